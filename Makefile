@@ -1,0 +1,36 @@
+# Thin wrapper around scripts/bootstrap, CMake presets and CTest.
+.PHONY: run test dev bench build bootstrap clean
+
+WERROR := $(if $(CI),-DBRIMLA_WERROR=ON,)
+
+bootstrap:
+	@scripts/bootstrap
+
+build/dev/build.ninja: | bootstrap
+	cmake --preset dev $(WERROR)
+
+build/asan/build.ninja: | bootstrap
+	cmake --preset asan $(WERROR)
+
+build: bootstrap build/dev/build.ninja
+	cmake --build --preset dev
+
+# Opens the window; without a display, serves the interface on loopback instead.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec build/dev/brimla; \
+	else echo "No display: serving the interface for a browser instead."; exec build/dev/brimla-devhost; fi
+
+test: build build/asan/build.ninja
+	cmake --build --preset asan
+	ctest --preset asan --parallel 2
+	ctest --preset dev --label-exclude unit
+
+# The interface with hot reload against the real backend.
+dev: build
+	npm run dev
+
+bench: build
+	scripts/bench
+
+clean:
+	rm -rf build
