@@ -87,6 +87,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t idle_count() const;
 
  private:
+  friend class PooledConnection;
   struct Idle {
     sqlite3* handle;
     std::chrono::steady_clock::time_point born;
@@ -98,6 +99,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<sqlite3*, std::string> connect() const;
   void give_back(sqlite3* handle, std::chrono::steady_clock::time_point born, bool discard);
   bool usable(const Idle& idle, std::chrono::steady_clock::time_point now) const;
+  static void schedule_upkeep(std::weak_ptr<Pool> self, std::shared_ptr<asio::steady_timer> timer,
+                              std::chrono::milliseconds period);
 
   std::string path_;
   PoolOptions options_;
