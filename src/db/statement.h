@@ -29,6 +29,8 @@ class Statement {
 
   // Binds parameter `index` (1-based). Text is copied.
   Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind_null(int index);
