@@ -27,7 +27,7 @@ test: build build/asan/build.ninja
 
 # The interface with hot reload against the real backend.
 dev: build
-	npm run dev
+	scripts/dev
 
 bench: build
 	scripts/bench
