@@ -1,0 +1,70 @@
+import type { QueryClient } from "@tanstack/react-query";
+import {
+  createRootRouteWithContext,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  type RouterHistory,
+} from "@tanstack/react-router";
+import { ensure, questQuery, questsQuery, subQuestsQuery } from "../data/queries";
+import { today } from "../data/days";
+import { AppShell } from "./AppShell";
+import { homeSearchSchema } from "./homeSearch";
+import { NotFound } from "./NotFound";
+import { RouteErrorPanel } from "./RouteErrorPanel";
+
+export interface RouterContext {
+  queryClient: QueryClient;
+}
+
+export const RootRoute = createRootRouteWithContext<RouterContext>()({
+  component: AppShell,
+  notFoundComponent: NotFound,
+});
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/",
+  validateSearch: homeSearchSchema,
+  loaderDeps: ({ search }) => ({ filter: search.filter, date: search.date }),
+  loader: ({ context, deps }) => ensure(context.queryClient, questsQuery(deps.date ?? today(), deps.filter)),
+  component: lazyRouteComponent(() => import("../views/home/HomeView"), "HomeView"),
+});
+
+export const QuestsQuestIdRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/quests/$questId",
+  loader: async ({ context, params }) => {
+    await ensure(context.queryClient, questQuery(params.questId));
+    await ensure(context.queryClient, subQuestsQuery(params.questId));
+  },
+  component: lazyRouteComponent(() => import("../views/quest/QuestDetailView"), "QuestDetailView"),
+});
+
+export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute]);
+
+/** The router of one start of the interface, over the given query cache (browser history by default). */
+export function createAppRouter(queryClient: QueryClient, history?: RouterHistory) {
+  return createRouter({
+    routeTree,
+    history,
+    context: { queryClient },
+    defaultViewTransition: true,
+    // A route's loaded state goes when the route is left; while it stays shown
+    // with the same inputs its loader does not run again. Freshness of the data
+    // itself is the query cache's business.
+    defaultGcTime: 0,
+    defaultStaleTime: Infinity,
+    defaultPreloadStaleTime: Infinity,
+    // The previous view stays, without any waiting indicator, until the loader is done.
+    defaultPendingMs: Infinity,
+    defaultErrorComponent: RouteErrorPanel,
+    defaultNotFoundComponent: NotFound,
+  });
+}
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: ReturnType<typeof createAppRouter>;
+  }
+}

@@ -1,0 +1,57 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath } from "node:url";
+import { defineConfig, type ProxyOptions } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+const uiDir = fileURLToPath(new URL(".", import.meta.url));
+const projectDir = fileURLToPath(new URL("..", import.meta.url));
+
+// `npm run dev` with BRIMLA_DEVHOST=http://127.0.0.1:PORT (optionally the whole
+// line the devhost prints, with ?token=...) sends the page's commands to the devhost.
+function devhostProxy(): Record<string, ProxyOptions> | undefined {
+  const address = process.env.BRIMLA_DEVHOST;
+  if (!address) return undefined;
+  const url = new URL(address);
+  const token = url.searchParams.get("token");
+  return {
+    "/__ipc": {
+      target: url.origin,
+      changeOrigin: true,
+      configure(proxy) {
+        proxy.on("proxyReq", (request, incoming) => {
+          // The devhost accepts only its own origin; vouch for this server's pages
+          // only, so a foreign page's call is passed on with its origin and refused.
+          const origin = incoming.headers.origin;
+          if (!origin || origin === `http://${incoming.headers.host}`) request.removeHeader("origin");
+          request.removeHeader("referer");
+          if (token && !request.getHeader("authorization")) request.setHeader("authorization", `Bearer ${token}`);
+        });
+      },
+    },
+  };
+}
+
+export default defineConfig({
+  root: uiDir,
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: fileURLToPath(new URL("../build/ui-dist", import.meta.url)),
+    emptyOutDir: true,
+    // Every document is served from the host's table by path: no inlined data URLs.
+    assetsInlineLimit: 0,
+  },
+  server: {
+    host: "127.0.0.1",
+    proxy: devhostProxy(),
+    fs: { allow: [projectDir] },
+  },
+  test: {
+    dir: projectDir,
+    include: ["ui/**/*.test.{ts,tsx}", "client/**/*.test.ts"],
+    environment: "happy-dom",
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
