@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { invoke, resetSessionToken } from "./transport";
 
 type HappyWindow = Window & { happyDOM: { setURL(url: string): void } };
-const happy = window as HappyWindow;
+const happy = window as unknown as HappyWindow;
 
 function installNative(postMessage: (message: unknown) => Promise<unknown>) {
   const handler = { postMessage: vi.fn(postMessage) };
