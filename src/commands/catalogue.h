@@ -1,0 +1,167 @@
+#pragma once
+// The command catalogue: the seven quest commands with their one parameter,
+// success and error types, and the record types they refer to, as data. The
+// dispatcher routes by it and tools/bindings writes the client module from it.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brimla::catalogue {
+
+enum class Kind { text, boolean, i64, null, record, list };
+
+// A type as the catalogue names it. A record names itself in `record`; a list
+// gives its element's kind in `element` and, for records, its name in `record`.
+struct Type {
+  Kind kind;
+  Kind element = Kind::null;
+  std::string_view record = {};
+};
+
+inline constexpr Type kText{Kind::text};
+inline constexpr Type kBoolean{Kind::boolean};
+inline constexpr Type kI64{Kind::i64};
+inline constexpr Type kNull{Kind::null};
+constexpr Type record(std::string_view name) { return {Kind::record, Kind::null, name}; }
+constexpr Type list_of(Type element) { return {Kind::list, element.kind, element.record}; }
+
+struct Field {
+  std::string_view name;
+  Type type;
+  bool optional = false;  // the key may be left out
+  bool nullable = false;  // the value may be null
+};
+
+struct Record {
+  std::string_view name;
+  std::string_view doc;
+  std::span<const Field> fields;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view parameter;     // as declared
+  std::string_view argument_key;  // as sent: the parameter in lower camel case
+  Type parameter_type;
+  Type success;
+  Type error;
+  std::string_view doc;
+};
+
+inline constexpr std::array<Field, 9> kQuestFields{{
+    {"id", kText},
+    {"title", kText},
+    {"completed", kBoolean},
+    {"createdAt", kText},
+    {"completedAt", kText, false, true},
+    {"orderIndex", kI64},
+    {"parentId", kText, false, true},
+    {"hasChildren", kBoolean, false, true},
+    {"children", list_of(record("Quest")), false, true},
+}};
+inline constexpr std::array<Field, 2> kGetQuestsRequestFields{{
+    {"date", kText, true, true},
+    {"filter", kText},
+}};
+inline constexpr std::array<Field, 2> kAddQuestRequestFields{{
+    {"title", kText},
+    {"parent_id", kText, true, true},
+}};
+inline constexpr std::array<Field, 2> kUpdateQuestRequestFields{{
+    {"id", kText},
+    {"data", record("UpdateQuestData")},
+}};
+inline constexpr std::array<Field, 2> kUpdateQuestDataFields{{
+    {"title", kText, true, true},
+    {"completed", kBoolean, true, true},
+}};
+inline constexpr std::array<Field, 1> kDeleteQuestRequestFields{{
+    {"id", kText},
+}};
+inline constexpr std::array<Field, 1> kUpdateQuestsOrderRequestFields{{
+    {"ids", list_of(kText)},
+}};
+
+inline constexpr std::array<Record, 7> kRecords{{
+    {"Quest", "A quest as the commands answer it; hasChildren and children are filled by the list reads only.",
+     kQuestFields},
+    {"GetQuestsRequest", "The day to list (absent or null: today) and the filter for today's list.",
+     kGetQuestsRequestFields},
+    {"AddQuestRequest", "A new quest; parent_id absent or null makes a top-level quest.", kAddQuestRequestFields},
+    {"UpdateQuestRequest", "The quest to change and the changes.", kUpdateQuestRequestFields},
+    {"UpdateQuestData", "Absent or null fields are kept; completed true stamps the completion time.",
+     kUpdateQuestDataFields},
+    {"DeleteQuestRequest", "The quest to delete with all its descendants.", kDeleteQuestRequestFields},
+    {"UpdateQuestsOrderRequest", "Quest ids in their new order; the index becomes each quest's orderIndex.",
+     kUpdateQuestsOrderRequestFields},
+}};
+
+inline constexpr std::array<Command, 7> kCommands{{
+    {"get_quests", "props", "props", record("GetQuestsRequest"), list_of(record("Quest")), kText,
+     "The top-level quests of a day, each with its direct sub-quests."},
+    {"get_sub_quests", "quest_id", "questId", kText, list_of(record("Quest")), kText,
+     "The direct sub-quests of a quest, each with its own direct sub-quests."},
+    {"get_quest", "id", "id", kText, record("Quest"), kText, "One quest as stored."},
+    {"add_quest", "props", "props", record("AddQuestRequest"), record("Quest"), kText,
+     "Creates a quest and reopens its parent."},
+    {"update_quest", "props", "props", record("UpdateQuestRequest"), record("Quest"), kText,
+     "Renames, completes or reopens one quest."},
+    {"delete_quest", "props", "props", record("DeleteQuestRequest"), kNull, kText,
+     "Deletes a quest with all its descendants."},
+    {"update_quests_order", "props", "props", record("UpdateQuestsOrderRequest"), kNull, kText,
+     "Stores the given ids' positions as their manual order."},
+}};
+
+// Whether `camel` is `snake` with each underscore dropped and the letter after it upper-cased.
+constexpr bool is_lower_camel_of(std::string_view camel, std::string_view snake) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < snake.size(); ++i) {
+    char expected = snake[i];
+    if (expected == '_' && i + 1 < snake.size()) {
+      ++i;
+      expected = snake[i] >= 'a' && snake[i] <= 'z' ? static_cast<char>(snake[i] - 'a' + 'A') : snake[i];
+    }
+    if (at >= camel.size() || camel[at] != expected) return false;
+    ++at;
+  }
+  return at == camel.size();
+}
+
+// Index of the command named exactly `name` (byte for byte), if any.
+constexpr std::optional<std::size_t> find_command(std::string_view name) {
+  for (std::size_t i = 0; i < kCommands.size(); ++i)
+    if (kCommands[i].name == name) return i;
+  return std::nullopt;
+}
+
+// The record named `name`, or null.
+constexpr const Record* find_record(std::string_view name) {
+  for (const Record& entry : kRecords)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+// `snake` in lower camel case ("get_sub_quests" -> "getSubQuests").
+std::string lower_camel(std::string_view snake);
+
+namespace detail {
+constexpr bool refers_to_known_records(Type type) { return type.record.empty() || find_record(type.record); }
+constexpr bool consistent() {
+  for (const Command& command : kCommands) {
+    if (!is_lower_camel_of(command.argument_key, command.parameter)) return false;
+    if (!refers_to_known_records(command.parameter_type) || !refers_to_known_records(command.success)) return false;
+  }
+  for (const Record& entry : kRecords)
+    for (const Field& field : entry.fields)
+      if (!refers_to_known_records(field.type)) return false;
+  return true;
+}
+}  // namespace detail
+
+static_assert(detail::consistent(), "argument keys must be the parameters in lower camel case; records must exist");
+
+}  // namespace brimla::catalogue

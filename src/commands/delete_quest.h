@@ -1,0 +1,31 @@
+#pragma once
+// Command delete_quest: removes a quest with everything below it.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "db/pool.h"
+
+namespace brimla {
+
+struct DeleteQuestRequest {
+  std::string id;
+
+  // Decodes the argument object; the error is the reason.
+  static std::expected<DeleteQuestRequest, std::string> from_json(const nlohmann::ordered_json& value);
+};
+
+inline constexpr std::string_view kDeleteQuestFailed = "Failed to delete quest";
+
+namespace commands {
+
+// Deletes the quest; its sub-quests at every depth go with it (cascade). An
+// unknown id is no error. Fails with "Failed to delete quest[: cause]", then
+// nothing was removed. Any thread; blocks.
+std::expected<void, std::string> delete_quest(db::Pool& pool, const DeleteQuestRequest& request);
+
+}  // namespace commands
+}  // namespace brimla

@@ -1,0 +1,148 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include <asio/post.hpp>
+
+#include "app/db_connection.h"
+#include "commands/add_quest.h"
+#include "commands/catalogue.h"
+#include "commands/delete_quest.h"
+#include "commands/get_quest.h"
+#include "commands/get_quests.h"
+#include "commands/get_sub_quests.h"
+#include "commands/update_quest.h"
+#include "commands/update_quests_order.h"
+#include "repo/json_fields.h"
+
+namespace brimla::commands {
+
+namespace {
+
+using host::Json;
+using host::Outcome;
+
+struct Call {
+  const catalogue::Command& command;
+  db::Pool& pool;
+  const Clock& clock;
+
+  std::unexpected<std::string> invalid(const std::string& reason) const {
+    return std::unexpected("invalid args `" + std::string(command.argument_key) + "` for command `" +
+                           std::string(command.name) + "`: " + reason);
+  }
+};
+
+template <class T>
+Outcome answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return Json(*result);
+  }
+}
+
+Outcome run_get_quests(const Json& argument, const Call& call) {
+  auto request = GetQuestsRequest::from_json(argument);
+  if (!request) return call.invalid(request.error());
+  return answer(get_quests(call.pool, *request, call.clock));
+}
+
+Outcome run_get_sub_quests(const Json& argument, const Call& call) {
+  auto quest_id = json_fields::text(argument);
+  if (!quest_id) return call.invalid(quest_id.error());
+  return answer(get_sub_quests(call.pool, *quest_id));
+}
+
+Outcome run_get_quest(const Json& argument, const Call& call) {
+  auto id = json_fields::text(argument);
+  if (!id) return call.invalid(id.error());
+  return answer(get_quest(call.pool, *id));
+}
+
+Outcome run_add_quest(const Json& argument, const Call& call) {
+  auto request = AddQuestRequest::from_json(argument);
+  if (!request) return call.invalid(request.error());
+  return answer(add_quest(call.pool, *request, call.clock));
+}
+
+Outcome run_update_quest(const Json& argument, const Call& call) {
+  auto request = UpdateQuestRequest::from_json(argument);
+  if (!request) return call.invalid(request.error());
+  return answer(update_quest(call.pool, *request, call.clock));
+}
+
+Outcome run_delete_quest(const Json& argument, const Call& call) {
+  auto request = DeleteQuestRequest::from_json(argument);
+  if (!request) return call.invalid(request.error());
+  return answer(delete_quest(call.pool, *request));
+}
+
+Outcome run_update_quests_order(const Json& argument, const Call& call) {
+  auto request = UpdateQuestsOrderRequest::from_json(argument);
+  if (!request) return call.invalid(request.error());
+  return answer(update_quests_order(call.pool, *request));
+}
+
+struct Route {
+  std::string_view name;
+  Outcome (*run)(const Json& argument, const Call& call);
+};
+
+// In catalogue order; checked against it below.
+constexpr std::array<Route, catalogue::kCommands.size()> kRoutes{{
+    {"get_quests", &run_get_quests},
+    {"get_sub_quests", &run_get_sub_quests},
+    {"get_quest", &run_get_quest},
+    {"add_quest", &run_add_quest},
+    {"update_quest", &run_update_quest},
+    {"delete_quest", &run_delete_quest},
+    {"update_quests_order", &run_update_quests_order},
+}};
+
+constexpr bool routes_follow_catalogue() {
+  for (std::size_t i = 0; i < kRoutes.size(); ++i)
+    if (kRoutes[i].name != catalogue::kCommands[i].name) return false;
+  return true;
+}
+static_assert(routes_follow_catalogue(), "every catalogue command needs its route, in catalogue order");
+
+Outcome run_call(std::size_t index, const Json& args, const host::ManagedState* state, const Clock& clock) {
+  const catalogue::Command& command = catalogue::kCommands[index];
+  const std::string name(command.name);
+  auto db = state ? state->get<DbConnection>() : nullptr;
+  if (!db || !db->pool) return std::unexpected("state not managed for field `state` on command `" + name + "`");
+
+  const std::string key(command.argument_key);
+  auto argument = args.find(key);  // end() for anything but an object
+  if (argument == args.end())
+    return std::unexpected("command " + name + " missing required key " + key);
+
+  try {
+    return kRoutes[index].run(*argument, Call{command, *db->pool, clock});
+  } catch (const std::exception& error) {
+    // A call that was taken is answered, whatever happened.
+    return std::unexpected("command " + name + " failed: " + error.what());
+  }
+}
+
+}  // namespace
+
+host::Dispatcher make_dispatcher(asio::any_io_executor tasks, std::shared_ptr<const host::ManagedState> state,
+                                 Clock clock) {
+  auto shared_clock = std::make_shared<const Clock>(std::move(clock));
+  return [tasks = std::move(tasks), state = std::move(state), shared_clock](const std::string& command, Json args,
+                                                                            host::Reply reply) {
+    const auto index = catalogue::find_command(command);
+    if (!index) return false;
+    asio::post(tasks, [index = *index, args = std::move(args), reply = std::move(reply), state, shared_clock] {
+      reply(run_call(index, args, state.get(), *shared_clock));
+    });
+    return true;
+  };
+}
+
+}  // namespace brimla::commands

@@ -1,0 +1,94 @@
+#include "models/quest_row.h"
+
+#include <array>
+#include <string_view>
+
+#include <sqlite3.h>
+
+namespace brimla {
+
+namespace {
+
+using db::StorageClass;
+
+enum Field { kId, kTitle, kCompleted, kCreatedAt, kCompletedAt, kOrderIndex, kParentId, kFieldCount };
+
+struct FieldSpec {
+  std::string_view column;
+  StorageClass kind;  // integer or text
+  bool nullable;
+};
+
+constexpr std::array<FieldSpec, kFieldCount> kFields{{
+    {"id", StorageClass::text, false},
+    {"title", StorageClass::text, false},
+    {"completed", StorageClass::integer, false},
+    {"created_at", StorageClass::text, false},
+    {"completed_at", StorageClass::text, true},
+    {"order_index", StorageClass::integer, false},
+    {"parent_id", StorageClass::text, true},
+}};
+
+// Result column index of each field.
+using Layout = std::array<int, kFieldCount>;
+
+std::expected<Layout, std::string> layout_of(const db::Statement& statement) {
+  Layout layout;
+  layout.fill(-1);
+  const int count = statement.column_count();
+  for (int column = 0; column < count; ++column) {
+    const char* name = sqlite3_column_name(statement.get(), column);
+    if (name == nullptr) continue;
+    for (int field = 0; field < kFieldCount; ++field)
+      if (kFields[field].column == name) layout[field] = column;
+  }
+  for (int field = 0; field < kFieldCount; ++field)
+    if (layout[field] < 0) return std::unexpected("no column named " + std::string(kFields[field].column));
+  return layout;
+}
+
+std::expected<QuestRow, std::string> read_row(const db::Statement& statement, const Layout& layout) {
+  for (int field = 0; field < kFieldCount; ++field) {
+    const StorageClass kind = statement.type(layout[field]);
+    if (kind == kFields[field].kind || (kind == StorageClass::null && kFields[field].nullable)) continue;
+    return std::unexpected("mismatched type in column " + std::string(kFields[field].column));
+  }
+  auto optional_text = [&](Field field) -> std::optional<std::string> {
+    if (statement.type(layout[field]) == StorageClass::null) return std::nullopt;
+    return statement.text(layout[field]);
+  };
+  return QuestRow{
+      .id = statement.text(layout[kId]),
+      .title = statement.text(layout[kTitle]),
+      .completed = statement.integer(layout[kCompleted]),
+      .created_at = statement.text(layout[kCreatedAt]),
+      .completed_at = optional_text(kCompletedAt),
+      .order_index = statement.integer(layout[kOrderIndex]),
+      .parent_id = optional_text(kParentId),
+  };
+}
+
+}  // namespace
+
+std::expected<std::vector<QuestRow>, std::string> read_quest_rows(db::Statement& statement) {
+  auto layout = layout_of(statement);
+  if (!layout) return std::unexpected(layout.error());
+  std::vector<QuestRow> rows;
+  for (;;) {
+    auto ready = statement.step();
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return rows;
+    auto row = read_row(statement, *layout);
+    if (!row) return std::unexpected(row.error());
+    rows.push_back(std::move(*row));
+  }
+}
+
+std::expected<QuestRow, std::string> read_one_quest_row(db::Statement& statement) {
+  auto rows = read_quest_rows(statement);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::unexpected(std::string("no rows returned"));
+  return std::move(rows->front());
+}
+
+}  // namespace brimla

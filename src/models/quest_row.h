@@ -1,0 +1,35 @@
+#pragma once
+// One row of the quests table as the quest service reads it.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/statement.h"
+
+namespace brimla {
+
+struct QuestRow {
+  std::string id;
+  std::string title;
+  std::int64_t completed = 0;
+  std::string created_at;
+  std::optional<std::string> completed_at;
+  std::int64_t order_index = 0;
+  std::optional<std::string> parent_id;
+
+  bool operator==(const QuestRow&) const = default;
+};
+
+// Steps `statement` to its end and reads every row. Its result columns must be
+// the seven columns of quests, in any order, matched by name; a column missing
+// or a value of the wrong storage class fails the whole read, as does a failed step.
+std::expected<std::vector<QuestRow>, std::string> read_quest_rows(db::Statement& statement);
+
+// Like read_quest_rows, but the statement must yield exactly one row; none is
+// the error "no rows returned". Steps the statement to its end.
+std::expected<QuestRow, std::string> read_one_quest_row(db::Statement& statement);
+
+}  // namespace brimla

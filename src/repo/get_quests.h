@@ -1,0 +1,42 @@
+#pragma once
+// The home list of one calendar day: the read of today (with the completion
+// roll-up) or the read of another day.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/pool.h"
+#include "models/quest_row.h"
+#include "repo/clock.h"
+
+namespace brimla {
+
+struct GetQuestsRequest {
+  std::optional<std::string> date;  // absent or null: today
+  std::string filter;               // "pending", "completed"; any other text keeps all
+
+  // Decodes the argument object; the error is the reason.
+  static std::expected<GetQuestsRequest, std::string> from_json(const nlohmann::ordered_json& value);
+};
+
+inline constexpr std::string_view kFetchQuestsFailed = "Failed to fetch quests";
+
+namespace repo {
+
+// The statement of today's read for `filter`; both "?" take the day.
+std::string today_statement(std::string_view filter);
+
+// The listed rows of the request's day, in list order. Today is read once from
+// `clock` in local time; a `date` equal to it (byte for byte) reads today's list
+// with roll-up and filter, any other day the quests completed on it, unfiltered.
+// Fails with "Failed to fetch quests: <cause>". Any thread; blocks on the database.
+std::expected<std::vector<QuestRow>, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request,
+                                                            const Clock& clock);
+
+}  // namespace repo
+}  // namespace brimla
