@@ -1,0 +1,89 @@
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+
+#include "app/setup.h"
+#include "commands/dispatcher.h"
+#include "host/acl.h"
+#include "host/channels.h"
+#include "host/config.h"
+#include "host/documents.h"
+#include "host/fatal.h"
+#include "host/gtk/native_host.h"
+#include "host/plugins/app.h"
+#include "host/plugins/event.h"
+#include "host/plugins/opener.h"
+#include "host/plugins/process.h"
+#include "host/plugins/updater.h"
+#include "host/plugins/window.h"
+#include "host/state.h"
+
+namespace brimla::app {
+
+namespace {
+
+// Starts the executable anew with the same arguments. Returns only when that fails;
+// the old process then still exits normally.
+void exec_again(const std::vector<char*>& args) {
+  ::execv("/proc/self/exe", const_cast<char* const*>(args.data()));
+}
+
+}  // namespace
+
+int run(int argc, char** argv, asio::any_io_executor startup) {
+  std::vector<char*> original(argv, argv + argc);
+  original.push_back(nullptr);
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // The built-in configuration (identity, window, permissions).
+  const auto& config = host::builtin_host_config();
+  if (!config) host::fatal("error while running application: the generated configuration failed during its creation");
+  auto acl = host::Acl::builtin();
+  if (!acl) host::fatal("error while running application: the generated configuration failed during its creation");
+
+  // The host's task runtime: one task per command request.
+  asio::thread_pool tasks;
+  auto state = std::make_shared<host::ManagedState>();
+  host::Dispatcher dispatcher = commands::make_dispatcher(tasks.get_executor(), state);
+
+  host::gtk::NativeOptions options;
+  options.window = config->windows.at(0);
+  options.identity = config->identity;
+  options.opener_scope = (*acl)->scope("opener");
+  options.documents = host::embedded_documents();
+  options.automation = automation;
+  auto system = host::gtk::make_system_handler();
+  auto native = host::gtk::NativeHost::create(argc, argv, options, system);
+  if (!native) host::fatal("Failed to initialize GTK", native.error());
+  std::shared_ptr<host::gtk::NativeHost> window = *native;
+
+  auto bridge = std::make_shared<host::Bridge>(std::vector<std::string>{std::string(host::gtk::kOrigin)}, *acl);
+  // Plugins in order: process control, self-update, link opener; then the host's services.
+  bridge->add_plugin(host::make_process_plugin(window));
+  auto updater = host::make_updater_plugin(config->updater);
+  if (!updater) host::fatal(updater.error());
+  bridge->add_plugin(*updater);
+  bridge->add_plugin(host::make_opener_plugin(options.opener_scope, system));
+  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
+  bridge->add_plugin(host::make_channel_plugin(channels));
+  bridge->add_plugin(host::make_app_plugin(config->identity, window->webview_version()));
+  bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
+  bridge->add_plugin(host::make_window_plugin(window));
+  bridge->set_dispatcher(std::move(dispatcher));
+
+  const host::gtk::Ending ending = window->run(bridge, [&] { setup(*state, startup); });
+  if (ending.restart) {
+    exec_again(original);
+    return 0;
+  }
+  return ending.status;
+}
+
+}  // namespace brimla::app

@@ -1,0 +1,74 @@
+#pragma once
+// The built-in host configuration: identity, the window table and the self-update
+// settings, parsed from the data files under config/ that are compiled in.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/bridge.h"
+
+namespace brimla::host {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string description;
+  std::vector<std::string> authors;
+};
+
+struct WindowConfig {
+  std::string label;
+  bool create = true;
+  std::string title;
+  std::string url;  // entry document, relative to the document root
+  int width = 0;    // inner size in logical pixels
+  int height = 0;
+  bool center = false;
+  std::optional<int> min_width, min_height, max_width, max_height;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, shadow = true, transparent = false;
+  bool fullscreen = false, maximized = false, visible = true, focus = true;
+  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool accept_first_mouse = false;
+  std::optional<std::string> theme;  // nullopt: follow the system
+  bool drag_drop_enabled = false;    // native file drops
+  bool zoom_hotkeys_enabled = false;
+  bool javascript_enabled = true;
+  bool incognito = false;
+  bool devtools = false;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of the minisign public key file
+  std::string windows_install_mode;
+};
+
+struct HostConfig {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  UpdaterConfig updater;
+};
+
+// The compiled-in data files, as text.
+std::string_view app_config_text();
+std::string_view capability_text();
+std::string_view permissions_text();
+
+// Parses the identity and window table of `app` and takes the update settings as
+// given. Fails with a description of the first malformed item.
+std::expected<HostConfig, std::string> parse_host_config(std::string_view app, UpdaterConfig updater);
+
+// The configuration built into this binary (update settings from the build).
+// Parsed once on first use; any thread.
+const std::expected<HostConfig, std::string>& builtin_host_config();
+
+// Standard Base64 with padding.
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace brimla::host

@@ -1,0 +1,446 @@
+#include "host/gtk/native_host.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <vector>
+
+#include "host/fatal.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/menu.h"
+#include "host/gtk/theme.h"
+#include "host/icon.h"
+#include "host/plugins/opener.h"
+
+namespace brimla::host::gtk {
+
+struct NativeHost::Impl {
+  NativeOptions options;
+  std::shared_ptr<SystemHandler> system;
+  std::shared_ptr<const Bridge> bridge;
+  std::function<void()> setup;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content;
+  GObjectPtr<JSCContext> replies;  // builds the JS values of the answers
+  std::unique_ptr<Theme> theme;
+
+  bool ready = false;  // set once the setup hook has returned
+  struct Pending {
+    std::string origin;
+    Json message;
+    WebKitScriptMessageReply* reply;
+  };
+  std::vector<Pending> pending;
+
+  std::atomic<int> status{0};
+  std::atomic<bool> restart{false};
+
+  void build_window();
+  void handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply);
+  std::string page_origin() const;
+};
+
+namespace {
+
+void quit_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// Runs `task` on the main context (directly when already there).
+void invoke_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string envelope(const Outcome& outcome) {
+  Json answer = outcome ? Json{{"ok", true}, {"data", *outcome}} : Json{{"ok", false}, {"error", outcome.error()}};
+  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------- documents
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<NativeHost::Impl*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  // Only the application's own host name is served.
+  if (origin_of(uri) != kOrigin) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto document = serve_document(impl->options.documents, path ? path : "/");
+  if (!document) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(document->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), document->media_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ------------------------------------------------------------------ bridge
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<NativeHost::Impl*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  Json message = Json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  webkit_script_message_reply_ref(reply);
+  const std::string origin = impl->page_origin();
+  if (!impl->ready) {
+    impl->pending.push_back({origin, std::move(message), reply});
+    return TRUE;
+  }
+  impl->handle_message(origin, std::move(message), reply);
+  return TRUE;
+}
+
+// --------------------------------------------------------------- navigation
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* impl = static_cast<NativeHost::Impl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = target ? target : "";
+
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const bool primary = webkit_navigation_action_get_mouse_button(action) <= 1;
+  const bool command_or_option = modifiers & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD1_MASK);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                          (link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  if (primary && !command_or_option && opens_externally(impl->options.opener_scope, kOrigin, url, new_window)) {
+    webkit_policy_decision_ignore(decision);
+    (void)impl->system->open_uri(url);
+    return TRUE;
+  }
+  // There is no second window, and the page never leaves the application's origin.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      (origin_of(url) != kOrigin && !url.starts_with("about:"))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ------------------------------------------------------------------ clicks
+
+// The first click on an inactive window only activates it, so a stray click
+// does not act on the page.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<NativeHost::Impl*>(data);
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(widget));
+  if (impl->options.window.accept_first_mouse || gtk_window_is_active(window)) return FALSE;
+  if (webkit_web_view_is_controlled_by_automation(impl->view)) return FALSE;
+  gtk_window_present_with_time(window, event->time);
+  return TRUE;
+}
+
+// -------------------------------------------------------------- automation
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<NativeHost::Impl*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<NativeHost::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->options.identity.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->options.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), impl);
+}
+
+std::filesystem::path app_dir(const char* base, const std::string& identifier) {
+  return std::filesystem::path(base) / identifier;
+}
+
+}  // namespace
+
+std::string NativeHost::Impl::page_origin() const {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri ? origin_of(uri) : std::string();
+}
+
+void NativeHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply) {
+  auto answer = [this, reply](const Outcome& outcome) {
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(replies.get(), envelope(outcome).c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    webkit_script_message_reply_unref(reply);
+  };
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    answer(std::unexpected(std::string("invalid message: expected {cmd, args}")));
+    return;
+  }
+  Request request;
+  request.origin = origin;
+  request.window_label = options.window.label;
+  request.command = message["cmd"].get<std::string>();
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = std::move(*args);
+
+  // Replies may come from any thread; the page is answered on the main thread.
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  bridge->invoke(std::move(request), [answer, once](Outcome outcome) {
+    if (once->exchange(true)) return;
+    invoke_on_main([answer, outcome = std::move(outcome)] { answer(outcome); });
+  });
+}
+
+void NativeHost::Impl::build_window() {
+  const WindowConfig& config = options.window;
+  const std::string& id = options.identity.identifier;
+  // Web storage persists between runs under the user's data and cache directories.
+  const std::string data_dir = app_dir(g_get_user_data_dir(), id).string();
+  const std::string cache_dir = app_dir(g_get_user_cache_dir(), id).string();
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(context.get(), std::string(kScheme).c_str(), serve_request, this, nullptr);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content.reset(webkit_user_content_manager_new());
+  const std::string handler(kMessageHandler);
+  g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", config.javascript_enabled, "enable-developer-extras", config.devtools,
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                      content.get(), "settings", settings, "is-controlled-by-automation",
+                                      options.automation, nullptr));
+  g_object_unref(settings);
+
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  gtk_window_set_position(win, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(win, config.resizable);
+  gtk_window_set_decorated(win, config.decorations);
+  gtk_window_set_deletable(win, config.closable);
+  gtk_window_set_keep_above(win, config.always_on_top);
+  gtk_window_set_keep_below(win, config.always_on_bottom);
+  gtk_window_set_focus_on_map(win, config.focus);
+  if (config.visible_on_all_workspaces) gtk_window_stick(win);
+  if (config.min_width || config.min_height || config.max_width || config.max_height) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_width || config.min_height) {
+      hints.min_width = config.min_width.value_or(0);
+      hints.min_height = config.min_height.value_or(0);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      hints.max_width = config.max_width.value_or(G_MAXINT);
+      hints.max_height = config.max_height.value_or(G_MAXINT);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  }
+
+  const IconPixels& icon = default_window_icon();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
+                                               kIconSize * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  gtk_window_set_icon(win, pixbuf);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(win, view, options.identity, pixbuf), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_object_unref(pixbuf);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  // Automation closes the window through the view.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<NativeHost::Impl*>(data)->window = nullptr;
+                     static_cast<NativeHost::Impl*>(data)->view = nullptr;
+                     quit_loop();
+                   }),
+                   this);
+
+  theme = std::make_unique<Theme>(config.theme);
+
+  if (config.fullscreen) gtk_window_fullscreen(win);
+  if (config.maximized) gtk_window_maximize(win);
+  webkit_web_view_load_uri(view, std::string(kEntryUrl).c_str());
+  if (config.visible) {
+    gtk_widget_show_all(window);
+    if (config.focus) gtk_window_present(win);
+  } else {
+    gtk_widget_show_all(box);
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+// -------------------------------------------------------------- NativeHost
+
+NativeHost::NativeHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NativeHost::~NativeHost() = default;
+
+std::expected<std::shared_ptr<NativeHost>, std::string> NativeHost::create(int& argc, char**& argv,
+                                                                           NativeOptions options,
+                                                                           std::shared_ptr<SystemHandler> system) {
+  if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open the display"));
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->system = std::move(system);
+  return std::shared_ptr<NativeHost>(new NativeHost(std::move(impl)));
+}
+
+std::string NativeHost::webview_version() const {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) {
+  impl_->bridge = std::move(bridge);
+  impl_->setup = std::move(setup);
+  impl_->replies.reset(jsc_context_new());
+  // The window and the setup hook come once the loop is running.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        impl->build_window();
+        if (impl->setup) impl->setup();
+        impl->ready = true;
+        // Requests that arrived during the setup are answered now, in order.
+        for (auto& p : std::exchange(impl->pending, {})) impl->handle_message(p.origin, std::move(p.message), p.reply);
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get(), nullptr);
+  gtk_main();
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  return Ending{impl_->status.load(), impl_->restart.load()};
+}
+
+void NativeHost::run_on_ui(std::function<void()> task) { invoke_on_main(std::move(task)); }
+
+void NativeHost::toggle_maximize() {
+  if (!impl_->window) return;
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+  else gtk_window_maximize(win);
+}
+
+void NativeHost::exit(int code) {
+  impl_->status = code;
+  invoke_on_main(quit_loop);
+}
+
+void NativeHost::restart() {
+  impl_->restart = true;
+  invoke_on_main(quit_loop);
+}
+
+namespace {
+
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+  MonitorInfo info;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area, work;
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  const char* model = gdk_monitor_get_model(monitor);
+  info.name = model ? model : "";
+  info.position = {area.x * scale, area.y * scale};
+  info.size = {area.width * scale, area.height * scale};
+  info.work_position = {work.x * scale, work.y * scale};
+  info.work_size = {work.width * scale, work.height * scale};
+  info.scale_factor = scale;
+  return info;
+}
+
+}  // namespace
+
+WindowState NativeHost::state() const {
+  WindowState s;
+  s.label = impl_->options.window.label;
+  if (!impl_->window) return s;
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  const int scale = gtk_widget_get_scale_factor(impl_->window);
+  s.scale_factor = scale;
+  s.title = gtk_window_get_title(win) ? gtk_window_get_title(win) : "";
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  s.inner_size = {w * scale, h * scale};
+  s.outer_size = s.inner_size;
+  GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+  if (gdk) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    s.inner_position = {x * scale, y * scale};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    s.outer_position = {frame.x * scale, frame.y * scale};
+    s.outer_size = {frame.width * scale, frame.height * scale};
+    const GdkWindowState flags = gdk_window_get_state(gdk);
+    s.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+    s.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
+    s.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+    s.always_on_top = flags & GDK_WINDOW_STATE_ABOVE;
+  }
+  s.focused = gtk_window_is_active(win);
+  s.decorated = gtk_window_get_decorated(win);
+  s.resizable = gtk_window_get_resizable(win);
+  s.maximizable = s.resizable && impl_->options.window.maximizable;
+  s.minimizable = impl_->options.window.minimizable;
+  s.closable = gtk_window_get_deletable(win);
+  s.visible = gtk_widget_get_visible(impl_->window);
+  s.enabled = gtk_widget_get_sensitive(impl_->window);
+  s.theme = impl_->theme && impl_->theme->dark() ? "dark" : "light";
+
+  GdkDisplay* display = gtk_widget_get_display(impl_->window);
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) s.monitors.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) s.primary_monitor = monitor_info(primary);
+  else if (count > 0) s.primary_monitor = s.monitors.front();
+  if (gdk)
+    if (GdkMonitor* current = gdk_display_get_monitor_at_window(display, gdk)) s.current_monitor = monitor_info(current);
+  if (GdkSeat* seat = gdk_display_get_default_seat(display))
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      s.cursor = {x * scale, y * scale};
+    }
+  return s;
+}
+
+}  // namespace brimla::host::gtk
