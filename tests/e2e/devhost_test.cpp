@@ -1,0 +1,302 @@
+// Drives the real brimla-devhost binary over HTTP on 127.0.0.1.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "host/documents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// A child process with its standard output and error read through pipes.
+class Process {
+ public:
+  Process(std::vector<std::string> args, const fs::path& config_home) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Process() {
+    if (pid_ > 0 && !exit_status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  // The first line of standard output; nullopt on end of output or after `limit`.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char c;
+      if (read(out_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+  std::string read_error() {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  // Exit status, or -1 when the process did not exit normally within `limit`.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      usleep(10'000);
+    }
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return *exit_status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::optional<int> exit_status_;
+};
+
+// Percent-encodes all but the unreserved characters, as a page's client would.
+std::string encode(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+      out += escape;
+    }
+  }
+  return out;
+}
+
+fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "brimla-devhost-XXXXXX").string();
+  return mkdtemp(pattern.data());
+}
+
+class Devhost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_home_ = new fs::path(make_temp_dir());
+    process_ = new Process({BRIMLA_DEVHOST_PATH, "--port", "0"}, *config_home_);
+    const auto line = process_->read_line();
+    ASSERT_TRUE(line.has_value()) << process_->read_error();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*line, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))"))) << *line;
+    port_ = std::stoi(match[1]);
+    token_ = new std::string(match[2]);
+  }
+  static void TearDownTestSuite() {
+    process_->signal(SIGTERM);
+    EXPECT_EQ(process_->wait(), 0);
+    delete process_;
+    fs::remove_all(*config_home_);
+    delete config_home_;
+    delete token_;
+  }
+
+  static httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  static httplib::Headers auth() { return {{"Authorization", "Bearer " + *token_}}; }
+  static std::string origin() { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  static httplib::Result call(const std::string& command, const Json& args, httplib::Headers headers = auth()) {
+    return client().Post("/__ipc/" + encode(command), headers, args.dump(), "application/json");
+  }
+
+  static inline Process* process_ = nullptr;
+  static inline fs::path* config_home_ = nullptr;
+  static inline std::string* token_ = nullptr;
+  static inline int port_ = 0;
+};
+
+TEST_F(Devhost, ServesTheEmbeddedDocuments) {
+  const auto entry = brimla::host::serve_document(brimla::host::embedded_documents(), "/");
+  ASSERT_TRUE(entry.has_value());
+  for (const char* path : {"/", "/index.html", "/quests/abc", "/quests/abc?tab=1", "/?token=x"}) {
+    SCOPED_TRACE(path);
+    auto response = client().Get(path);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->get_header_value("Content-Type"), "text/html");
+    EXPECT_EQ(response->body, entry->body);
+  }
+  // Every other embedded document, with the type the window would give it.
+  for (const auto& stored : brimla::host::embedded_documents()) {
+    SCOPED_TRACE(std::string(stored.path));
+    const auto expected = brimla::host::serve_document(brimla::host::embedded_documents(), stored.path);
+    auto response = client().Get(std::string(stored.path));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->get_header_value("Content-Type"), expected->media_type);
+    EXPECT_EQ(response->body.size(), stored.size);
+  }
+}
+
+TEST_F(Devhost, RunsQuestCommands) {
+  auto listed = call("get_quests", {{"props", {{"filter", "all"}}}});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200) << listed->body;
+  EXPECT_TRUE(Json::parse(listed->body).is_array());
+
+  auto added = call("add_quest", {{"props", {{"title", "Water the plants"}}}});
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200) << added->body;
+  const Json quest = Json::parse(added->body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : quest.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "completed", "createdAt", "completedAt", "orderIndex",
+                                            "parentId", "hasChildren", "children"}));
+  EXPECT_EQ(quest["title"], "Water the plants");
+
+  auto fetched = call("get_quest", {{"id", quest["id"]}});
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(Json::parse(fetched->body)["id"], quest["id"]);
+
+  auto listed_again = call("get_quests", {{"props", {{"filter", "all"}}}});
+  ASSERT_TRUE(listed_again);
+  EXPECT_EQ(Json::parse(listed_again->body).size(), Json::parse(listed->body).size() + 1);
+}
+
+TEST_F(Devhost, AnswersErrorsAndRefusals) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string body;
+    httplib::Headers headers;
+    int status;
+    std::optional<std::string> message;  // the JSON string body, when one is fixed
+    bool message_is_prefix = false;      // a step message may be followed by its cause
+  };
+  const std::string own = origin();
+  const std::vector<Case> cases = {
+      {"missing quest", "get_quest", R"({"id":"0190f5c2-7b1e-7cc3-9d2f-3b8e2a6c1d40"})", auth(), 400,
+       "Failed to fetch quests", true},
+      {"unknown command", "nope", "{}", auth(), 400, "Command nope not found"},
+      {"plugin command", "plugin:window|set_title", R"({"value":"x"})", auth(), 400,
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"bad argument", "get_quests", R"({"props":{}})", auth(), 400, std::nullopt},
+      {"array body", "get_quests", "[]", auth(), 400, std::nullopt},
+      {"broken body", "get_quests", "{", auth(), 400, std::nullopt},
+      {"empty body", "get_quests", "", auth(), 400, std::nullopt},
+      {"wrong token", "get_quests", R"({"props":{"filter":"all"}})", {{"Authorization", "Bearer 0123"}}, 401,
+       std::nullopt},
+      {"token of another length", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_ + "0"}}, 401, std::nullopt},
+      {"no token", "get_quests", R"({"props":{"filter":"all"}})", {}, 401, std::nullopt},
+      {"foreign host", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_}, {"Host", "evil.example:" + std::to_string(port_)}}, 403, std::nullopt},
+      {"foreign origin", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_}, {"Origin", "http://evil.example"}}, 403, std::nullopt},
+      {"null origin", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_}, {"Origin", "null"}}, 403, std::nullopt},
+      {"own origin", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_}, {"Origin", own}}, 200, std::nullopt},
+      {"own name", "get_quests", R"({"props":{"filter":"all"}})",
+       {{"Authorization", "Bearer " + *token_}, {"Host", "localhost:" + std::to_string(port_)}}, 200, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = client().Post("/__ipc/" + encode(c.command), c.headers, c.body,
+                                  "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status) << response->body;
+    if (c.status == 400) {
+      EXPECT_TRUE(Json::parse(response->body, nullptr, false).is_string()) << response->body;
+    }
+    if (c.message) {
+      const std::string text = Json::parse(response->body).get<std::string>();
+      EXPECT_EQ(c.message_is_prefix ? text.substr(0, c.message->size()) : text, *c.message);
+    }
+  }
+}
+
+TEST_F(Devhost, RefusesDocumentsToForeignHostsAndOrigins) {
+  const std::vector<httplib::Headers> foreign = {
+      {{"Host", "evil.example"}},
+      {{"Host", "127.0.0.1:1"}},
+      {{"Origin", "http://localhost:1"}},
+  };
+  for (const auto& headers : foreign) {
+    auto response = client().Get("/", headers);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 403);
+  }
+}
+
+TEST(DevhostProcess, StopsWithStatusZeroOnSigterm) {
+  const fs::path home = make_temp_dir();
+  {
+    Process process({BRIMLA_DEVHOST_PATH, "--token", "secret-token"}, home);
+    const auto line = process.read_line();
+    ASSERT_TRUE(line.has_value()) << process.read_error();
+    EXPECT_TRUE(std::regex_match(*line, std::regex(R"(http://127\.0\.0\.1:\d+/\?token=secret-token)"))) << *line;
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.wait(), 0);
+  }
+  // The database lives where the application keeps it.
+  EXPECT_TRUE(fs::exists(home / "com.brimla.app" / "brimla.sqlite"));
+  fs::remove_all(home);
+}
+
+TEST(DevhostProcess, FailsStartWithStatus101WhenTheDatabaseCannotBeSetUp) {
+  const fs::path home = make_temp_dir();
+  std::ofstream(home / "com.brimla.app") << "a file where the directory belongs";
+  Process process({BRIMLA_DEVHOST_PATH}, home);
+  EXPECT_EQ(process.wait(), 101);
+  EXPECT_NE(process.read_error().find("Couldn't create app config dir"), std::string::npos);
+  fs::remove_all(home);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// brimla-devhost [--port N] [--token T]
+//
+// A developer tool, not shipped: serves the embedded interface and the command
+// bridge on 127.0.0.1 over HTTP, against the user's real database, so the
+// interface can run in a browser (hot reload, headless tests). Prints one line,
+// http://127.0.0.1:PORT/?token=T, once it accepts requests; stops on SIGTERM or
+// SIGINT with status 0.
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <asio/thread_pool.hpp>
+#include <httplib.h>
+
+#include "app/db_connection.h"
+#include "commands/dispatcher.h"
+#include "db/setup_db.h"
+#include "host/bridge.h"
+#include "host/documents.h"
+#include "host/paths.h"
+#include "host/state.h"
+#include "server.h"
+
+namespace {
+
+using namespace brimla;
+
+constexpr std::string_view kIdentifier = "com.brimla.app";
+constexpr int kStartupFailure = 101;
+constexpr int kUsageError = 2;
+
+struct Arguments {
+  int port = 0;
+  std::string token;
+};
+
+std::optional<Arguments> parse_arguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    if (name == "--port") {
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.port);
+      if (error != std::errc() || end != value.data() + value.size() || arguments.port < 0 || arguments.port > 65535)
+        return std::nullopt;
+    } else if (name == "--token") {
+      // The token travels in a header and a URL: keep it to visible ASCII without spaces.
+      if (value.empty() || value.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_.~") !=
+                               std::string_view::npos)
+        return std::nullopt;
+      arguments.token = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return arguments;
+}
+
+// 128 random bits as 32 hex digits.
+std::optional<std::string> random_token() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0xF];
+  }
+  return token;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arguments = parse_arguments(argc, argv);
+  if (!arguments) {
+    std::fprintf(stderr, "usage: brimla-devhost [--port N] [--token T]\n");
+    return kUsageError;
+  }
+  if (arguments->token.empty()) {
+    auto token = random_token();
+    if (!token) {
+      std::perror("brimla-devhost: getrandom");
+      return 1;
+    }
+    arguments->token = *token;
+  }
+
+  // Signals are taken by one thread with sigwait; block them before any other
+  // thread exists so every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto pool = db::setup_db(host::config_dir(), kIdentifier);
+  if (!pool) {
+    std::fprintf(stderr, "%s\n", pool.error().text().c_str());
+    return kStartupFailure;
+  }
+
+  asio::thread_pool tasks;
+  (*pool)->start_upkeep(tasks.get_executor());
+  auto state = std::make_shared<host::ManagedState>();
+  state->manage(DbConnection{*pool});
+
+  httplib::Server server;
+  int port = arguments->port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "brimla-devhost: cannot listen on 127.0.0.1:%d\n", arguments->port);
+    return 1;
+  }
+
+  // Same bridge as the window's. Permissions and plugins: none yet, so every
+  // plugin command is refused as not allowed; the ACL and the plugins go here.
+  std::shared_ptr<const host::Permissions> permissions;
+  auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), permissions);
+  bridge->set_dispatcher(commands::make_dispatcher(tasks.get_executor(), state));
+
+  devhost::install_routes(server, {port, arguments->token}, bridge, host::embedded_documents());
+
+  std::atomic<bool> finished = false;
+  std::thread signal_thread([&server, &stop_signals, &finished] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    // stop() acts only on a running loop; a signal may come before it starts.
+    while (!finished && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.stop();
+  });
+
+  std::printf("http://127.0.0.1:%d/?token=%s\n", port, arguments->token.c_str());
+  std::fflush(stdout);
+
+  const bool served = server.listen_after_bind();
+  finished = true;
+  // Wake the signal thread when the server ended by itself.
+  if (!served) pthread_kill(signal_thread.native_handle(), SIGTERM);
+  signal_thread.join();
+
+  tasks.stop();
+  tasks.join();
+  return served ? 0 : 1;
+}
