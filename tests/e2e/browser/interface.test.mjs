@@ -53,15 +53,20 @@ describe("interface in Chromium against the devhost", () => {
   let browser;
   let page;
 
-  /** One command over the HTTP bridge, as the page would send it. */
-  async function command(cmd, args) {
+  /** One command over the HTTP bridge, as the page would send it: status and decoded body. */
+  async function send(cmd, args) {
     const response = await fetch(new URL(`/__ipc/${encodeURIComponent(cmd)}`, address.origin), {
       method: "POST",
       headers: { Authorization: `Bearer ${address.searchParams.get("token")}`, "Content-Type": "application/json" },
       body: JSON.stringify(args),
     });
-    assert.equal(response.status, 200, `${cmd}: ${await response.clone().text()}`);
-    return response.json();
+    return { status: response.status, body: await response.json() };
+  }
+
+  async function command(cmd, args) {
+    const { status, body } = await send(cmd, args);
+    assert.equal(status, 200, `${cmd}: ${JSON.stringify(body)}`);
+    return body;
   }
 
   before(async () => {
@@ -140,10 +145,11 @@ describe("interface in Chromium against the devhost", () => {
   });
 
   it("shows the command's error text for a quest that does not exist", async () => {
+    const { status, body: expected } = await send("get_quest", { id: "no-such-quest" });
+    assert.equal(status, 400);
     await page.goto(new URL("/quests/no-such-quest", address.origin).href);
     await page.getByText("Something went wrong!").waitFor();
     await page.getByRole("button", { name: "Show Error" }).click();
-    const message = await page.locator("pre").innerText();
-    assert.ok(message.trim().length > 0, "the failure's message is shown");
+    assert.equal(await page.locator("pre").innerText(), expected);
   });
 });
