@@ -90,6 +90,14 @@ describe("routes", () => {
     expect(queryClient.getQueryCache().findAll({ queryKey: ["quest"], predicate: (q) => q.state.data !== undefined })).toEqual([]);
   });
 
+  it("goes to the list from a detail view opened first", async () => {
+    standardHost();
+    const { router } = await start(`/quests/${milk.id}`);
+    fireEvent.click(await screen.findByRole("button", { name: "Back" }));
+    await screen.findByRole("link", { name: "Buy milk" });
+    expect(router.state.location.href).toBe("/?filter=all");
+  });
+
   it("shows Not Found for an unknown location", async () => {
     standardHost();
     await start("/nowhere");
