@@ -144,6 +144,22 @@ describe("interface in Chromium against the devhost", () => {
     await page.getByRole("heading", { level: 1, name: "Buy milk" }).waitFor();
   });
 
+  it("reloads the current view with fresh data on Command+R, also from a text field", async () => {
+    const quest = await command("add_quest", { props: { title: "Water plants" } });
+    await page.goto(new URL(`/quests/${quest.id}`, address.origin).href);
+    await page.getByRole("heading", { level: 1, name: "Water plants" }).waitFor();
+    await command("update_quest", { props: { id: quest.id, data: { title: "Water the plants" } } });
+    // A field that has focus must not swallow the shortcut.
+    await page.evaluate(() => {
+      const field = document.createElement("input");
+      document.body.append(field);
+      field.focus();
+    });
+    await page.keyboard.press("Meta+KeyR");
+    await page.getByRole("heading", { level: 1, name: "Water the plants" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, `/quests/${quest.id}`);
+  });
+
   it("shows the command's error text for a quest that does not exist", async () => {
     const { status, body: expected } = await send("get_quest", { id: "no-such-quest" });
     assert.equal(status, 400);
