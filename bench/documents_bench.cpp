@@ -2,7 +2,6 @@
 // document afresh and types it, so this is the cost of every page load's largest
 // document.
 
-#include <algorithm>
 #include <string>
 
 #include <benchmark/benchmark.h>
