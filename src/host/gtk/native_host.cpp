@@ -27,7 +27,6 @@ struct NativeHost::Impl {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitUserContentManager> content;
-  GObjectPtr<JSCContext> replies;  // builds the JS values of the answers
   std::unique_ptr<Theme> theme;
 
   bool ready = false;  // set once the setup hook has returned
@@ -35,6 +34,7 @@ struct NativeHost::Impl {
     std::string origin;
     Json message;
     WebKitScriptMessageReply* reply;
+    JSCContext* js;  // of the message; makes the answer's value
   };
   std::vector<Pending> pending;
 
@@ -42,7 +42,8 @@ struct NativeHost::Impl {
   std::atomic<bool> restart{false};
 
   void build_window();
-  void handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply);
+  // Takes over one reference each of `reply` and `js`.
+  void handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply, JSCContext* js);
   std::string page_origin() const;
 };
 
@@ -109,12 +110,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   Json message = Json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   webkit_script_message_reply_ref(reply);
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   const std::string origin = impl->page_origin();
   if (!impl->ready) {
-    impl->pending.push_back({origin, std::move(message), reply});
+    impl->pending.push_back({origin, std::move(message), reply, js});
     return TRUE;
   }
-  impl->handle_message(origin, std::move(message), reply);
+  impl->handle_message(origin, std::move(message), reply, js);
   return TRUE;
 }
 
@@ -191,11 +193,13 @@ std::string NativeHost::Impl::page_origin() const {
   return uri ? origin_of(uri) : std::string();
 }
 
-void NativeHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply) {
-  auto answer = [this, reply](const Outcome& outcome) {
-    GObjectPtr<JSCValue> value(jsc_value_new_from_json(replies.get(), envelope(outcome).c_str()));
+void NativeHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply,
+                                      JSCContext* js) {
+  auto answer = [reply, js](const Outcome& outcome) {
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(js, envelope(outcome).c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
   };
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     answer(std::unexpected(std::string("invalid message: expected {cmd, args}")));
@@ -332,7 +336,6 @@ std::string NativeHost::webview_version() const {
 Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) {
   impl_->bridge = std::move(bridge);
   impl_->setup = std::move(setup);
-  impl_->replies.reset(jsc_context_new());
   // The window and the setup hook come once the loop is running.
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -342,7 +345,7 @@ Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void(
         if (impl->setup) impl->setup();
         impl->ready = true;
         // Requests that arrived during the setup are answered now, in order.
-        for (auto& p : std::exchange(impl->pending, {})) impl->handle_message(p.origin, std::move(p.message), p.reply);
+        for (auto& p : std::exchange(impl->pending, {})) impl->handle_message(p.origin, std::move(p.message), p.reply, p.js);
         return G_SOURCE_REMOVE;
       },
       impl_.get(), nullptr);

@@ -1,0 +1,102 @@
+// A small W3C WebDriver client for the native window: starts WebKitWebDriver on a
+// free loopback port and drives the application binary through it.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const binary = process.env.BRIMLA_BINARY;
+export const projectRoot = process.env.BRIMLA_SOURCE_DIR ?? new URL('../../..', import.meta.url).pathname;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts a driver and a session whose application runs with `env`.
+export async function startSession({ env = {} } = {}) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stderr.on('data', (chunk) => (driverLog += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const status = await fetch(`${base}/status`).then((r) => r.json());
+      if (status.value?.ready) break;
+    } catch {}
+    if (i > 100) throw new Error(`driver did not start: ${driverLog}`);
+    await sleep(50);
+  }
+  const created = await call(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+    },
+  });
+  const session = new Session(base, created.sessionId, driver);
+  return session;
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+  request(method, path, body) {
+    return call(this.base, method, `/session/${this.id}${path}`, body);
+  }
+  // Runs an async script: the last argument is the callback that receives the result.
+  executeAsync(script, args = []) {
+    return this.request('POST', '/execute/async', { script, args });
+  }
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+  // Sends one command over the page's message handler; resolves to the envelope.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      'const done = arguments[arguments.length - 1];' +
+        'window.webkit.messageHandlers.brimla.postMessage({cmd: arguments[0], args: arguments[1]})' +
+        '.then(done, (e) => done({thrown: String(e)}));',
+      [cmd, args],
+    );
+  }
+  async waitFor(script, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script).catch(() => null);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(50);
+    }
+  }
+  // Closes the window through the driver; resolves once the driver is gone.
+  async close() {
+    try {
+      await this.request('DELETE', '');
+    } finally {
+      this.driver.kill('SIGTERM');
+      await new Promise((resolve) => this.driver.once('exit', resolve));
+    }
+  }
+}
