@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "host/plugins/app.h"
+#include "host/plugins/opener.h"
+#include "host/plugins/process.h"
+#include "host/plugins/window.h"
+
+namespace brimla::host {
+namespace {
+
+Outcome call(Plugin& plugin, std::string_view name, Json args = Json::object()) {
+  std::promise<Outcome> done;
+  Request request{"brimla://localhost", "main", "", std::move(args)};
+  if (!plugin.handle(name, request, [&](Outcome o) { done.set_value(std::move(o)); }))
+    return std::unexpected("not handled");
+  return done.get_future().get();
+}
+
+class FakeWindow final : public WindowHost {
+ public:
+  void run_on_ui(std::function<void()> task) override { task(); }
+  WindowState state() const override { return state_; }
+  void toggle_maximize() override { state_.maximized = !state_.maximized; }
+  void exit(int code) override { exited = code; }
+  void restart() override { restarted = true; }
+
+  WindowState state_;
+  std::optional<int> exited;
+  bool restarted = false;
+};
+
+class FakeSystem final : public SystemHandler {
+ public:
+  std::expected<void, std::string> open_uri(std::string_view uri) override {
+    opened.emplace_back(uri);
+    return {};
+  }
+  std::expected<void, std::string> reveal(std::string_view path) override {
+    revealed.emplace_back(path);
+    return {};
+  }
+  std::vector<std::string> opened, revealed;
+};
+
+TEST(Plugins, AppAnswersIdentityAndEngineVersion) {
+  auto app = make_app_plugin(Identity{"Brimla", "0.1.6", "com.brimla.app", "brimla", "d", {"you"}}, "2.50.6");
+  EXPECT_EQ(call(*app, "version").value(), "0.1.6");
+  EXPECT_EQ(call(*app, "name").value(), "Brimla");
+  EXPECT_EQ(call(*app, "identifier").value(), "com.brimla.app");
+  EXPECT_EQ(call(*app, "webview_version").value(), "2.50.6");
+  EXPECT_EQ(call(*app, "app_hide").error(), "not handled");
+}
+
+TEST(Plugins, WindowQueriesAndToggle) {
+  auto fake = std::make_shared<FakeWindow>();
+  fake->state_.label = "main";
+  fake->state_.title = "Brimla";
+  fake->state_.inner_size = {800, 600};
+  fake->state_.monitors = {MonitorInfo{"A", {0, 0}, {1280, 800}, {0, 0}, {1280, 780}, 1},
+                           MonitorInfo{"B", {1280, 0}, {1920, 1080}, {1280, 0}, {1920, 1080}, 2}};
+  auto window = make_window_plugin(fake);
+  EXPECT_EQ(call(*window, "title").value(), "Brimla");
+  EXPECT_EQ(call(*window, "inner_size").value(), (Json{{"width", 800}, {"height", 600}}));
+  EXPECT_EQ(call(*window, "get_all_windows").value(), Json::array({"main"}));
+  EXPECT_EQ(call(*window, "monitor_from_point", Json{{"x", 1300}, {"y", 10}}).value()["name"], "B");
+  EXPECT_TRUE(call(*window, "monitor_from_point", Json{{"x", -5}, {"y", 10}}).value().is_null());
+  EXPECT_FALSE(call(*window, "monitor_from_point", Json{{"x", "a"}}).has_value());
+  EXPECT_EQ(call(*window, "available_monitors").value().size(), 2u);
+  EXPECT_EQ(call(*window, "is_maximized").value(), false);
+  EXPECT_TRUE(call(*window, "internal_toggle_maximize").value().is_null());
+  EXPECT_EQ(call(*window, "is_maximized").value(), true);
+  EXPECT_EQ(call(*window, "set_title").error(), "not handled");
+}
+
+TEST(Plugins, ProcessExitsAndRestartsThroughTheWindow) {
+  auto fake = std::make_shared<FakeWindow>();
+  auto process = make_process_plugin(fake);
+  EXPECT_FALSE(call(*process, "exit", Json{{"code", "x"}}).has_value());
+  EXPECT_FALSE(fake->exited);
+  EXPECT_TRUE(call(*process, "exit", Json{{"code", 3}}).has_value());
+  EXPECT_EQ(fake->exited, 3);
+  EXPECT_TRUE(call(*process, "restart").has_value());
+  EXPECT_TRUE(fake->restarted);
+}
+
+TEST(Plugins, OpenerOpensOnlyUrlsInScope) {
+  auto system = std::make_shared<FakeSystem>();
+  UrlScope scope({"mailto:*", "tel:*", "http://*", "https://*"}, {});
+  auto opener = make_opener_plugin(scope, system);
+  EXPECT_TRUE(call(*opener, "open_url", Json{{"url", "https://example.com"}}).has_value());
+  EXPECT_EQ(call(*opener, "open_url", Json{{"url", "file:///etc/passwd"}}).error(),
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(system->opened, std::vector<std::string>{"https://example.com"});
+  EXPECT_TRUE(call(*opener, "reveal_item_in_dir", Json{{"path", "/tmp"}}).has_value());
+  EXPECT_FALSE(call(*opener, "reveal_item_in_dir", Json{{"path", "relative"}}).has_value());
+  EXPECT_FALSE(call(*opener, "reveal_item_in_dir", Json{{"path", "/no/such/file/here"}}).has_value());
+  EXPECT_EQ(system->revealed, std::vector<std::string>{"/tmp"});
+}
+
+TEST(Plugins, LinkClickRule) {
+  UrlScope scope({"mailto:*", "tel:*", "http://*", "https://*"}, {});
+  const std::string_view page = "brimla://localhost";
+  struct Case {
+    const char* url;
+    bool new_window;
+    bool external;
+  } cases[] = {
+      {"https://example.com/x", true, true},   {"https://example.com/x", false, false},
+      {"mailto:a@b.c", true, true},            {"tel:123", true, true},
+      {"brimla://localhost/quests/1", true, false}, {"file:///etc/passwd", true, false},
+      {"ftp://example.com", true, false},      {"javascript:alert(1)", true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opens_externally(scope, page, c.url, c.new_window), c.external) << c.url;
+  EXPECT_EQ(origin_of("HTTPS://User@Example.com:8080/a?b"), "https://example.com:8080");
+  EXPECT_EQ(origin_of("brimla://localhost/"), "brimla://localhost");
+  EXPECT_EQ(origin_of("mailto:x"), "");
+}
+
+}  // namespace
+}  // namespace brimla::host
