@@ -41,7 +41,7 @@ Outcome answer(std::expected<T, std::string> result) {
   if constexpr (std::is_void_v<T>) {
     return Json(nullptr);
   } else {
-    return Json(*result);
+    return encode(std::move(*result));
   }
 }
 

@@ -4,9 +4,11 @@ namespace brimla {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+Json or_null(std::optional<T>&& value) {
+  return value ? Json(std::move(*value)) : Json(nullptr);
 }
 
 }  // namespace
@@ -25,24 +27,33 @@ Quest Quest::from_row(QuestRow row) {
   };
 }
 
-void to_json(nlohmann::ordered_json& json, const Quest& quest) {
-  json = nlohmann::ordered_json::object();
-  json.emplace("id", quest.id);
-  json.emplace("title", quest.title);
-  json.emplace("completed", quest.completed);
-  json.emplace("createdAt", quest.created_at);
-  json.emplace("completedAt", or_null(quest.completed_at));
-  json.emplace("orderIndex", quest.order_index);
-  json.emplace("parentId", or_null(quest.parent_id));
-  json.emplace("hasChildren", or_null(quest.has_children));
-  if (quest.children) {
-    auto children = nlohmann::ordered_json::array();
-    children.get_ref<nlohmann::ordered_json::array_t&>().reserve(quest.children->size());
-    for (const Quest& child : *quest.children) children.push_back(child);
-    json.emplace("children", std::move(children));
-  } else {
-    json.emplace("children", nullptr);
-  }
+void to_json(Json& json, const Quest& quest) { json = encode(Quest(quest)); }
+
+Json encode(Quest&& quest) {
+  Json json(Json::value_t::object);
+  // Appended without ordered_map's duplicate look-up: the nine keys are distinct.
+  // Long lists hold tens of thousands of these, so this matters.
+  auto& members = static_cast<Json::object_t::Container&>(json.get_ref<Json::object_t&>());
+  members.reserve(9);
+  members.emplace_back("id", std::move(quest.id));
+  members.emplace_back("title", std::move(quest.title));
+  members.emplace_back("completed", quest.completed);
+  members.emplace_back("createdAt", std::move(quest.created_at));
+  members.emplace_back("completedAt", or_null(std::move(quest.completed_at)));
+  members.emplace_back("orderIndex", quest.order_index);
+  members.emplace_back("parentId", or_null(std::move(quest.parent_id)));
+  members.emplace_back("hasChildren", or_null(std::move(quest.has_children)));
+  members.emplace_back("children", quest.children ? encode(std::move(*quest.children)) : Json(nullptr));
+  return json;
+}
+
+Json encode(std::vector<Quest>&& quests) {
+  Json json(Json::value_t::array);
+  auto& items = json.get_ref<Json::array_t&>();
+  items.reserve(quests.size());
+  for (Quest& quest : quests) items.push_back(encode(std::move(quest)));
+  quests.clear();
+  return json;
 }
 
 }  // namespace brimla

@@ -35,4 +35,8 @@ struct Quest {
 // "orderIndex", "parentId", "hasChildren", "children", in this order, nulls written.
 void to_json(nlohmann::ordered_json& json, const Quest& quest);
 
+// The same wire form, consuming the quests: their texts move into the JSON.
+nlohmann::ordered_json encode(Quest&& quest);
+nlohmann::ordered_json encode(std::vector<Quest>&& quests);
+
 }  // namespace brimla

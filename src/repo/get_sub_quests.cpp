@@ -1,5 +1,6 @@
 #include "repo/get_sub_quests.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "db/statement.h"
@@ -13,12 +14,20 @@ constexpr std::string_view kSubQuestRead =
     "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IS $1 "
     "ORDER BY order_index, created_at DESC";
 
-// Same rows and order per parent as kSubQuestRead, for a JSON array of parent
-// ids. One pass over the table (parent_id has no index, so a read per parent
-// would scan it once per listed quest).
+// The rows of kSubQuestRead for every parent in a JSON array of ids, in one
+// pass over the table (parent_id has no index, so a read per parent would scan
+// the table once per listed quest). Sorting happens per parent afterwards:
+// groups are small, and SQLite's sorter would cost more than the scan.
 constexpr std::string_view kSubQuestsOfRead =
     "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IN "
-    "(SELECT value FROM json_each($1)) ORDER BY order_index, created_at DESC";
+    "(SELECT value FROM json_each($1))";
+
+// The sub-quest order: order_index ascending, then the newer created_at first
+// (text compared byte for byte, as SQLite's BINARY collation does).
+bool in_sub_quest_order(const QuestRow& a, const QuestRow& b) {
+  if (a.order_index != b.order_index) return a.order_index < b.order_index;
+  return a.created_at > b.created_at;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -75,12 +84,12 @@ std::expected<std::vector<std::vector<QuestRow>>, std::string> get_sub_quests_of
   auto rows = read_quest_rows(*statement);
   if (!rows) return step_error(kFetchSubQuestsFailed, rows.error());
 
-  // Rows arrive in sub-quest order; appending keeps that order inside each group.
   for (QuestRow& row : *rows) {
     if (!row.parent_id) continue;
     auto found = slot.find(*row.parent_id);
     if (found != slot.end()) groups[found->second].push_back(std::move(row));
   }
+  for (auto& group : groups) std::stable_sort(group.begin(), group.end(), in_sub_quest_order);
   return groups;
 }
 

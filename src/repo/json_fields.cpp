@@ -23,7 +23,7 @@ std::string invalid(const Json& value, std::string_view expected) {
 }
 
 std::string in_field(std::string_view key, std::string reason) {
-  return std::move(reason) + " in field `" + std::string(key) + "`";
+  return "field `" + std::string(key) + "`: " + std::move(reason);
 }
 
 std::string missing(std::string_view key) { return "missing field `" + std::string(key) + "`"; }

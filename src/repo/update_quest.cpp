@@ -22,7 +22,7 @@ std::expected<UpdateQuestRequest, std::string> UpdateQuestRequest::from_json(con
   auto data_object = json_fields::required_object(value, "data");
   if (!data_object) return std::unexpected(data_object.error());
   auto data = UpdateQuestData::from_json(**data_object);
-  if (!data) return std::unexpected(data.error() + " in field `data`");
+  if (!data) return std::unexpected("field `data`: " + data.error());
   return UpdateQuestRequest{.id = std::move(*id), .data = std::move(*data)};
 }
 
