@@ -19,7 +19,7 @@ async function freePort() {
 }
 
 // Starts a driver and a session whose application runs with `env`.
-export async function startSession({ env = {} } = {}) {
+export async function startSession({ env = {}, onLaunch = () => {} } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -36,6 +36,7 @@ export async function startSession({ env = {} } = {}) {
     if (i > 100) throw new Error(`driver did not start: ${driverLog}`);
     await sleep(50);
   }
+  onLaunch();
   const created = await call(base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },

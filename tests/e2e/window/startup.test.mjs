@@ -1,0 +1,104 @@
+// Start and end of the application process: the database bootstrap on first and
+// second start, a fatal start, and the exit status when the window is closed.
+// Runs under Xvfb (DISPLAY set); drives the binary directly.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { binary } from './driver.mjs';
+
+function sqlite(file, sql) {
+  return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+}
+
+function start(home) {
+  const child = spawn(binary, [], {
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+async function until(check, what, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Closes the application's window with its Close Window shortcut (real X input).
+async function closeWindow(pid) {
+  let id = '';
+  await until(() => {
+    try {
+      id = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Brimla$'], { encoding: 'utf8' })
+        .trim()
+        .split('\n')[0];
+    } catch {
+      id = '';
+    }
+    return id !== '';
+  }, 'the window');
+  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+w']);
+}
+
+function snapshot(file) {
+  return execFileSync('sqlite3', [file, '.dump'], { encoding: 'utf8' });
+}
+
+test('first start creates the database, a second start changes nothing, closing exits 0', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'brimla-start-'));
+  try {
+    const file = join(home, 'config', 'com.brimla.app', 'brimla.sqlite');
+    const first = start(home);
+    await until(() => existsSync(file), 'the database file');
+    // The window exists only while the process runs; its closing ends the process.
+    await sleep(500);
+    await closeWindow(first.child.pid);
+    const ended = await first.exited;
+    assert.equal(ended.code, 0, ended.stderr);
+
+    assert.equal(sqlite(file, 'PRAGMA journal_mode'), 'wal');
+    const tables = sqlite(file, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name").split('\n');
+    assert.equal(tables.length, 2, `tables: ${tables}`);
+    assert.ok(tables.includes('quests'));
+    const ledger = tables.find((t) => t !== 'quests');
+    assert.equal(sqlite(file, `SELECT count(*) FROM "${ledger}"`), '1');
+    const before = snapshot(file);
+
+    const second = start(home);
+    await sleep(1500);
+    await closeWindow(second.child.pid);
+    const again = await second.exited;
+    assert.equal(again.code, 0, again.stderr);
+    assert.equal(snapshot(file), before);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('an unusable configuration directory ends the start with 101 and its message', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'brimla-start-'));
+  try {
+    // The configuration directory would lie below a regular file.
+    writeFileSync(join(home, 'config'), 'not a directory');
+    const { exited } = start(home);
+    const ended = await exited;
+    assert.equal(ended.code, 101);
+    assert.match(ended.stderr, /Couldn't create app config dir/);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
