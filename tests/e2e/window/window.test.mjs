@@ -34,6 +34,9 @@ test('the window, its documents and its command bridge', async () => {
     await session.waitFor('return document.readyState === "complete"');
     assert.equal(await session.execute('return document.location.origin'), 'brimla://localhost');
     assert.equal(await session.execute('return document.location.protocol'), 'brimla:');
+    // The entry document's script and style sheet came from the same scheme and ran.
+    await session.waitFor('return document.querySelector("#app")?.childElementCount > 0', 15000);
+    assert.ok(await session.execute('return document.styleSheets.length > 0'));
 
     // A quest command round-trips through the bridge to the database and back.
     const added = await session.invoke('add_quest', { props: { title: 'x' } });
@@ -68,6 +71,7 @@ test('the window, its documents and its command bridge', async () => {
       })().catch((e) => done(String(e)));`);
     assert.deepEqual(events, [[0, 1], [1, 2], [2, 3]]);
 
+    await sleep(500);  // let the first frame settle for the picture
     const artifacts = join(projectRoot, 'test-artifacts');
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'native-window.png'), Buffer.from(await session.request('GET', '/screenshot'), 'base64'));
