@@ -145,11 +145,18 @@ constexpr const Record* find_record(std::string_view name) {
   return nullptr;
 }
 
+// Whether a record is named `name`.
+constexpr bool has_record(std::string_view name) {
+  for (const Record& entry : kRecords)
+    if (entry.name == name) return true;
+  return false;
+}
+
 // `snake` in lower camel case ("get_sub_quests" -> "getSubQuests").
 std::string lower_camel(std::string_view snake);
 
 namespace detail {
-constexpr bool refers_to_known_records(Type type) { return type.record.empty() || find_record(type.record); }
+constexpr bool refers_to_known_records(Type type) { return type.record.empty() || has_record(type.record); }
 constexpr bool consistent() {
   for (const Command& command : kCommands) {
     if (!is_lower_camel_of(command.argument_key, command.parameter)) return false;

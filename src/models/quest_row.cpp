@@ -1,6 +1,5 @@
 #include "models/quest_row.h"
 
-#include <array>
 #include <string_view>
 
 #include <sqlite3.h>
@@ -29,11 +28,14 @@ constexpr std::array<FieldSpec, kFieldCount> kFields{{
     {"parent_id", StorageClass::text, true},
 }};
 
-// Result column index of each field.
 using Layout = std::array<int, kFieldCount>;
 
-std::expected<Layout, std::string> layout_of(const db::Statement& statement) {
-  Layout layout;
+}  // namespace
+
+std::expected<QuestRowReader, std::string> QuestRowReader::of(const db::Statement& statement) {
+  static_assert(std::tuple_size_v<decltype(columns_)> == kFieldCount);
+  QuestRowReader reader;
+  Layout& layout = reader.columns_;
   layout.fill(-1);
   const int count = statement.column_count();
   for (int column = 0; column < count; ++column) {
@@ -44,10 +46,11 @@ std::expected<Layout, std::string> layout_of(const db::Statement& statement) {
   }
   for (int field = 0; field < kFieldCount; ++field)
     if (layout[field] < 0) return std::unexpected("no column named " + std::string(kFields[field].column));
-  return layout;
+  return reader;
 }
 
-std::expected<QuestRow, std::string> read_row(const db::Statement& statement, const Layout& layout) {
+std::expected<QuestRow, std::string> QuestRowReader::read(const db::Statement& statement) const {
+  const Layout& layout = columns_;
   for (int field = 0; field < kFieldCount; ++field) {
     const StorageClass kind = statement.type(layout[field]);
     if (kind == kFields[field].kind || (kind == StorageClass::null && kFields[field].nullable)) continue;
@@ -68,17 +71,15 @@ std::expected<QuestRow, std::string> read_row(const db::Statement& statement, co
   };
 }
 
-}  // namespace
-
 std::expected<std::vector<QuestRow>, std::string> read_quest_rows(db::Statement& statement) {
-  auto layout = layout_of(statement);
-  if (!layout) return std::unexpected(layout.error());
+  auto reader = QuestRowReader::of(statement);
+  if (!reader) return std::unexpected(reader.error());
   std::vector<QuestRow> rows;
   for (;;) {
     auto ready = statement.step();
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return rows;
-    auto row = read_row(statement, *layout);
+    auto row = reader->read(statement);
     if (!row) return std::unexpected(row.error());
     rows.push_back(std::move(*row));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // One row of the quests table as the quest service reads it.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,6 +22,19 @@ struct QuestRow {
   std::optional<std::string> parent_id;
 
   bool operator==(const QuestRow&) const = default;
+};
+
+// Reads the current row of a statement whose result columns are the seven
+// columns of quests, in any order, matched by name once per statement.
+class QuestRowReader {
+ public:
+  // Fails when a column is missing. Call after prepare, before or after a step.
+  static std::expected<QuestRowReader, std::string> of(const db::Statement& statement);
+  // The current row; a value of the wrong storage class fails.
+  std::expected<QuestRow, std::string> read(const db::Statement& statement) const;
+
+ private:
+  std::array<int, 7> columns_{};
 };
 
 // Steps `statement` to its end and reads every row. Its result columns must be

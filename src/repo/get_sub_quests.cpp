@@ -81,13 +81,21 @@ std::expected<std::vector<std::vector<QuestRow>>, std::string> get_sub_quests_of
   auto statement = db::Statement::prepare(*connection, kSubQuestsOfRead);
   if (!statement) return step_error(kFetchSubQuestsFailed, statement.error());
   statement->bind(1, std::string_view(ids));
-  auto rows = read_quest_rows(*statement);
-  if (!rows) return step_error(kFetchSubQuestsFailed, rows.error());
-
-  for (QuestRow& row : *rows) {
-    if (!row.parent_id) continue;
-    auto found = slot.find(*row.parent_id);
-    if (found != slot.end()) groups[found->second].push_back(std::move(row));
+  auto reader = QuestRowReader::of(*statement);
+  if (!reader) return step_error(kFetchSubQuestsFailed, reader.error());
+  // Rows go straight to their parent's group: no list of all of them in between.
+  for (;;) {
+    auto ready = statement->step();
+    if (!ready) return step_error(kFetchSubQuestsFailed, ready.error());
+    if (!*ready) break;
+    auto row = reader->read(*statement);
+    if (!row) return step_error(kFetchSubQuestsFailed, row.error());
+    if (!row->parent_id) continue;
+    auto found = slot.find(*row->parent_id);
+    if (found == slot.end()) continue;
+    auto& group = groups[found->second];
+    if (group.empty()) group.reserve(4);
+    group.push_back(std::move(*row));
   }
   for (auto& group : groups) std::stable_sort(group.begin(), group.end(), in_sub_quest_order);
   return groups;

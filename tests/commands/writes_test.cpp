@@ -96,19 +96,20 @@ TEST_F(Writes, AFailedParentReopeningRollsBackTheInsert) {
 TEST_F(Writes, UpdateAppliesEachCombinationToTheNamedQuestOnly) {
   struct Case {
     const char* name;
-    UpdateQuestData data;
+    const char* new_title;  // null: absent
+    std::optional<bool> completed;
     std::string title;
-    std::int64_t completed;
+    std::int64_t stored_completed;
     std::optional<std::string> completed_at;
   };
   const std::string now = "2025-03-16 20:15:30";
-  const std::vector<Case> cases = {
-      {"nothing", {}, "old", 1, "2025-03-15 09:00:00"},
-      {"title", {.title = "new", .completed = std::nullopt}, "new", 1, "2025-03-15 09:00:00"},
-      {"complete again moves the time", {.title = std::nullopt, .completed = true}, "old", 1, now},
-      {"reopen", {.title = std::nullopt, .completed = false}, "old", 0, std::nullopt},
-      {"title and complete", {.title = "new", .completed = true}, "new", 1, now},
-      {"title and reopen", {.title = "", .completed = false}, "", 0, std::nullopt},
+  const Case cases[] = {
+      {"nothing", nullptr, std::nullopt, "old", 1, "2025-03-15 09:00:00"},
+      {"title", "new", std::nullopt, "new", 1, "2025-03-15 09:00:00"},
+      {"complete again moves the time", nullptr, true, "old", 1, now},
+      {"reopen", nullptr, false, "old", 0, std::nullopt},
+      {"title and complete", "new", true, "new", 1, now},
+      {"title and reopen", "", false, "", 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,10 +120,13 @@ TEST_F(Writes, UpdateAppliesEachCombinationToTheNamedQuestOnly) {
          .title = "old"},
         {.id = "child", .parent_id = "q"},
     });
-    auto quest = commands::update_quest(db.pool(), UpdateQuestRequest{.id = "q", .data = c.data}, clock_);
+    UpdateQuestData data;
+    if (c.new_title) data.title = c.new_title;
+    data.completed = c.completed;
+    auto quest = commands::update_quest(db.pool(), UpdateQuestRequest{.id = "q", .data = data}, clock_);
     ASSERT_TRUE(quest) << quest.error();
     EXPECT_EQ(quest->title, c.title);
-    EXPECT_EQ(quest->completed, c.completed != 0);
+    EXPECT_EQ(quest->completed, c.stored_completed != 0);
     EXPECT_EQ(quest->completed_at, c.completed_at);
     EXPECT_EQ(quest->order_index, 3);
     EXPECT_EQ(quest->has_children, std::nullopt);
@@ -130,7 +134,7 @@ TEST_F(Writes, UpdateAppliesEachCombinationToTheNamedQuestOnly) {
 
     auto stored = db.row("q");
     EXPECT_EQ(stored->title, c.title);
-    EXPECT_EQ(stored->completed, c.completed);
+    EXPECT_EQ(stored->completed, c.stored_completed);
     EXPECT_EQ(stored->completed_at, c.completed_at);
     EXPECT_EQ(db.row("parent")->completed_at, "2025-03-15 08:00:00");
     EXPECT_EQ(db.row("child")->completed, 0);

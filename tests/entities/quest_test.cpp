@@ -19,7 +19,8 @@ TEST(Quest, FromRowAndWireForm) {
             R"({"id":"a","title":"Title","completed":true,"createdAt":"2025-03-16 08:00:00","completedAt":null,)"
             R"("orderIndex":9007199254740993,"parentId":"p","hasChildren":null,"children":null})");
 
-  Quest child = Quest::from_row(QuestRow{.id = "c", .title = "", .created_at = "x", .completed_at = "y"});
+  Quest child = Quest::from_row(QuestRow{
+      .id = "c", .title = "", .completed = 0, .created_at = "x", .completed_at = "y", .order_index = 0, .parent_id = {}});
   quest.has_children = true;
   quest.children = std::vector<Quest>{child};
   EXPECT_EQ(nlohmann::ordered_json(quest).dump(),

@@ -17,19 +17,24 @@ std::string collapse_spaces(const std::string& text) {
 TEST(UpdateQuestStatement, OnePerCombination) {
   const std::string returning = " RETURNING id, title, completed, created_at, completed_at, order_index, parent_id;";
   struct Case {
-    UpdateQuestData data;
-    std::string statement;
+    bool title;
+    std::optional<bool> completed;
+    const char* statement;
   };
   const Case cases[] = {
-      {{}, "UPDATE quests SET title = title, completed = completed WHERE id = ?"},
-      {{"t", std::nullopt}, "UPDATE quests SET title = ?, completed = completed WHERE id = ?"},
-      {{std::nullopt, true}, "UPDATE quests SET title = title, completed = ?, completed_at = ? WHERE id = ?"},
-      {{std::nullopt, false}, "UPDATE quests SET title = title, completed = ?, completed_at = NULL WHERE id = ?"},
-      {{"t", true}, "UPDATE quests SET title = ?, completed = ?, completed_at = ? WHERE id = ?"},
-      {{"t", false}, "UPDATE quests SET title = ?, completed = ?, completed_at = NULL WHERE id = ?"},
+      {false, std::nullopt, "UPDATE quests SET title = title, completed = completed WHERE id = ?"},
+      {true, std::nullopt, "UPDATE quests SET title = ?, completed = completed WHERE id = ?"},
+      {false, true, "UPDATE quests SET title = title, completed = ?, completed_at = ? WHERE id = ?"},
+      {false, false, "UPDATE quests SET title = title, completed = ?, completed_at = NULL WHERE id = ?"},
+      {true, true, "UPDATE quests SET title = ?, completed = ?, completed_at = ? WHERE id = ?"},
+      {true, false, "UPDATE quests SET title = ?, completed = ?, completed_at = NULL WHERE id = ?"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(collapse_spaces(repo::update_quest_statement(c.data)), collapse_spaces(c.statement + returning));
+  for (const Case& c : cases) {
+    UpdateQuestData data;
+    if (c.title) data.title = "t";
+    data.completed = c.completed;
+    EXPECT_EQ(collapse_spaces(repo::update_quest_statement(data)), collapse_spaces(c.statement + returning));
+  }
 }
 
 }  // namespace
