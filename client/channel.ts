@@ -15,8 +15,8 @@ interface Batch {
 
 function newId(): number {
   // 53 random bits: unique across reloads, exact as a JavaScript number.
-  const words = crypto.getRandomValues(new Uint32Array(2));
-  return (words[0] & 0x1fffff) * 0x100000000 + words[1];
+  const [high = 0, low = 0] = crypto.getRandomValues(new Uint32Array(2));
+  return (high & 0x1fffff) * 0x100000000 + low;
 }
 
 export class Channel<T = unknown> {

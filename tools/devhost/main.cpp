@@ -26,9 +26,15 @@
 #include "app/db_connection.h"
 #include "commands/dispatcher.h"
 #include "db/setup_db.h"
+#include "host/acl.h"
 #include "host/bridge.h"
+#include "host/channels.h"
+#include "host/config.h"
 #include "host/documents.h"
 #include "host/paths.h"
+#include "host/plugins/app.h"
+#include "host/plugins/event.h"
+#include "host/plugins/updater.h"
 #include "host/state.h"
 #include "server.h"
 
@@ -129,10 +135,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Same bridge as the window's. Permissions and plugins: none yet, so every
-  // plugin command is refused as not allowed; the ACL and the plugins go here.
-  std::shared_ptr<const host::Permissions> permissions;
-  auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), permissions);
+  // Same bridge and permissions as the window's, with the plugins that need no
+  // window (process control, the link opener and the window queries do).
+  const auto& config = host::builtin_host_config();
+  auto acl = host::Acl::builtin();
+  if (!config || !acl) {
+    std::fprintf(stderr, "brimla-devhost: the generated configuration failed during its creation\n");
+    return kStartupFailure;
+  }
+  auto updater = host::make_updater_plugin(config->updater);
+  if (!updater) {
+    std::fprintf(stderr, "%s\n", updater.error().c_str());
+    return kStartupFailure;
+  }
+  auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), *acl);
+  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
+  bridge->add_plugin(*updater);
+  bridge->add_plugin(host::make_channel_plugin(channels));
+  bridge->add_plugin(host::make_app_plugin(config->identity, "brimla-devhost"));
+  bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
   bridge->set_dispatcher(commands::make_dispatcher(tasks.get_executor(), state));
 
   devhost::install_routes(server, {port, arguments->token}, bridge, host::embedded_documents());
