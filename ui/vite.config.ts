@@ -35,6 +35,8 @@ function devhostProxy(): Record<string, ProxyOptions> | undefined {
 export default defineConfig({
   root: uiDir,
   base: "/",
+  // Outside ui/, so test runs leave nothing in the folder the build watches.
+  cacheDir: fileURLToPath(new URL("../node_modules/.vite", import.meta.url)),
   plugins: [react(), tailwindcss()],
   build: {
     outDir: fileURLToPath(new URL("../build/ui-dist", import.meta.url)),
