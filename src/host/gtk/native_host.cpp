@@ -251,7 +251,6 @@ void NativeHost::Impl::build_window() {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window);
   gtk_window_set_title(win, config.title.c_str());
-  gtk_window_set_default_size(win, config.width, config.height);
   gtk_window_set_position(win, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_window_set_resizable(win, config.resizable);
   gtk_window_set_decorated(win, config.decorations);
@@ -283,7 +282,13 @@ void NativeHost::Impl::build_window() {
   gtk_window_set_icon(win, pixbuf);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(win, view, options.identity, pixbuf), FALSE, FALSE, 0);
+  GtkWidget* menu_bar = build_menu_bar(win, view, options.identity, pixbuf);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+  // The configured inner size is the page's; the menu bar comes on top of it.
+  int menu_height = 0;
+  gtk_widget_show_all(menu_bar);
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+  gtk_window_set_default_size(win, config.width, config.height + menu_height);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(pixbuf);

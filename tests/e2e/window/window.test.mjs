@@ -29,9 +29,12 @@ test('the window, its documents and its command bridge', async () => {
   try {
     assert.equal(await session.request('GET', '/title'), 'Brimla');
     const rect = await session.request('GET', '/window/rect');
-    assert.deepEqual([rect.width, rect.height], [800, 600]);
+    assert.equal(rect.width, 800);
 
     await session.waitFor('return document.readyState === "complete"');
+    // The page gets the configured inner size; the menu bar sits above it.
+    assert.deepEqual(await session.execute('return [window.innerWidth, window.innerHeight]'), [800, 600]);
+    assert.ok(rect.height > 600);
     assert.equal(await session.execute('return document.location.origin'), 'brimla://localhost');
     assert.equal(await session.execute('return document.location.protocol'), 'brimla:');
     // The entry document's script and style sheet came from the same scheme and ran.
