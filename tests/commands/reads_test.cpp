@@ -121,6 +121,8 @@ struct Zone {
 };
 constexpr Zone kZones[] = {{"JST-9", 8}, {"PST8PDT", 20}};
 
+void PrintTo(const Zone& zone, std::ostream* out) { *out << "TZ=" << zone.tz << " at " << zone.hour << ":00"; }
+
 class Reads : public ::testing::TestWithParam<Zone> {
  protected:
   void SetUp() override { db_.insert_all(kQuests); }
