@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <asio/post.hpp>
 
 namespace brimla::db {
 
@@ -50,10 +49,6 @@ void PooledConnection::discard() {
 Pool::Pool(std::string path, PoolOptions options) : path_(std::move(path)), options_(options) {}
 
 Pool::~Pool() {
-  if (upkeep_) {
-    auto timer = upkeep_;
-    asio::post(timer->get_executor(), [timer] { timer->cancel(); });
-  }
   for (const Idle& idle : idle_) sqlite3_close_v2(idle.handle);
 }
 
@@ -193,18 +188,16 @@ void Pool::reap() {
 }
 
 void Pool::start_upkeep(asio::any_io_executor executor, std::chrono::milliseconds period) {
-  auto timer = std::make_shared<asio::steady_timer>(std::move(executor));
-  {
-    std::lock_guard lock(mutex_);
-    upkeep_ = timer;
-  }
-  schedule_upkeep(weak_from_this(), std::move(timer), period);
+  // The timer belongs to its own pending wait, never to the pool: it must not
+  // outlive the executor's context, which may end before or after the pool.
+  schedule_upkeep(weak_from_this(), std::make_shared<asio::steady_timer>(std::move(executor)), period);
 }
 
 void Pool::schedule_upkeep(std::weak_ptr<Pool> self, std::shared_ptr<asio::steady_timer> timer,
                            std::chrono::milliseconds period) {
   timer->expires_after(period);
-  // Holds the pool only weakly: upkeep never keeps it alive; its destructor cancels.
+  // Holds the pool only weakly: upkeep never keeps it alive, and ends at the first
+  // tick after the pool is gone.
   timer->async_wait([self = std::move(self), timer, period](const std::error_code& ec) {
     if (ec) return;
     auto pool = self.lock();

@@ -73,7 +73,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<PooledConnection, std::string> acquire();
 
   // Runs the periodic upkeep (closing idle and over-age connections) on `executor`
-  // until the pool is destroyed.
+  // until the pool is destroyed or the executor's context ends.
   void start_upkeep(asio::any_io_executor executor, std::chrono::milliseconds period = 30s);
 
   // Closes idle connections that are past their idle or lifetime limit. Any thread.
@@ -108,7 +108,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<Idle> idle_;
   std::deque<Waiter*> waiters_;
   std::size_t open_ = 0;
-  std::shared_ptr<asio::steady_timer> upkeep_;
 };
 
 }  // namespace brimla::db

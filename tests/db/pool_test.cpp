@@ -1,6 +1,7 @@
 #include "db/pool.h"
 
 #include <gtest/gtest.h>
+#include <asio/thread_pool.hpp>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -137,6 +138,27 @@ TEST(Pool, ReapClosesConnectionsPastTheirIdleLimit) {
   EXPECT_EQ(pool->idle_count(), 0u);
   EXPECT_EQ(pool->size(), 0u);
   EXPECT_TRUE(pool->acquire());  // and opens anew on demand
+}
+
+TEST(Pool, UpkeepReapsInTheBackgroundAndOutlivesNeitherSide) {
+  TempDir dir;
+  for (const bool runtime_ends_first : {true, false}) {
+    SCOPED_TRACE(runtime_ends_first ? "runtime ends first" : "pool ends first");
+    auto pool = migrated_pool(dir, PoolOptions{.idle_timeout = 30ms});
+    ASSERT_TRUE(pool);
+    auto runtime = std::make_unique<asio::thread_pool>(1);
+    pool->start_upkeep(runtime->get_executor(), 10ms);
+    for (int i = 0; i < 100 && pool->idle_count() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool->idle_count(), 0u);
+    if (runtime_ends_first) {
+      runtime.reset();
+      pool.reset();
+    } else {
+      pool.reset();
+      std::this_thread::sleep_for(30ms);  // a tick finds the pool gone
+      runtime.reset();
+    }
+  }
 }
 
 TEST(Pool, ConcurrentUseStaysWithinTheLimit) {
