@@ -23,12 +23,13 @@ for (let i = 0; i <= runs; i++) {
     window.webkit.messageHandlers.brimla.postMessage({cmd: 'get_quests', args: {props: {filter: 'all'}}})
       .then(() => done({loaded: performance.timeOrigin + nav.loadEventEnd, answered: Date.now(), roundTrip: performance.now() - sent}));`);
   await session.close();
+  session.killGroup();
   if (i === 0) continue;  // warm-up: first run fills caches and creates the database
   samples.loaded.push(page.loaded - t0.value);
   samples.command.push(page.answered - t0.value);
   samples.roundTrip.push(page.roundTrip);
 }
-rmSync(home, { recursive: true, force: true });
+rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(`bench_window: ${runs} runs (median)`);

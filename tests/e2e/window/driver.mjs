@@ -21,7 +21,9 @@ async function freePort() {
 // Starts a driver and a session whose application runs with `env`.
 export async function startSession({ env = {}, onLaunch = () => {} } = {}) {
   const port = await freePort();
+  // Its own process group: the application and its web processes end with it.
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    detached: true,
     env: { ...process.env, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -96,8 +98,18 @@ export class Session {
     try {
       await this.request('DELETE', '');
     } finally {
+      const exited = new Promise((resolve) => this.driver.once('exit', resolve));
       this.driver.kill('SIGTERM');
-      await new Promise((resolve) => this.driver.once('exit', resolve));
+      await exited;
+    }
+  }
+  // Ends whatever of the driver's process group is left (web processes can outlive
+  // the application for a while, still writing their caches).
+  killGroup() {
+    try {
+      process.kill(-this.driver.pid, 'SIGKILL');
+    } catch {
+      // nothing left
     }
   }
 }

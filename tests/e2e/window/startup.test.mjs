@@ -14,8 +14,26 @@ function sqlite(file, sql) {
   return execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
 }
 
+// Every process group started here; ended before a test removes its directory.
+const groups = new Set();
+
+// Ends the application and its web processes, which may outlive it for a while
+// still writing their caches, then removes `home`.
+function cleanUp(home) {
+  for (const group of groups) {
+    try {
+      process.kill(-group, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  groups.clear();
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 function start(home) {
   const child = spawn(binary, [], {
+    detached: true,
     env: {
       ...process.env,
       XDG_CONFIG_HOME: join(home, 'config'),
@@ -24,6 +42,7 @@ function start(home) {
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  groups.add(child.pid);
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, stderr })));
@@ -85,7 +104,7 @@ test('first start creates the database, a second start changes nothing, closing 
     assert.equal(again.code, 0, again.stderr);
     assert.equal(snapshot(file), before);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    cleanUp(home);
   }
 });
 
@@ -99,6 +118,6 @@ test('an unusable configuration directory ends the start with 101 and its messag
     assert.equal(ended.code, 101);
     assert.match(ended.stderr, /Couldn't create app config dir/);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    cleanUp(home);
   }
 });

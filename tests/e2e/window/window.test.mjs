@@ -88,5 +88,6 @@ test('the window, its documents and its command bridge', async () => {
     assert.ok(i < 100, 'the application is still running after its window was closed');
     await sleep(100);
   }
-  rmSync(home, { recursive: true, force: true });
+  session.killGroup();
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 });
