@@ -45,46 +45,45 @@ Outcome answer(std::expected<T, std::string> result) {
   }
 }
 
-Outcome run_get_quests(const Json& argument, const Call& call) {
-  auto request = GetQuestsRequest::from_json(argument);
+// Decodes the argument with `decode` and runs `body` on the request.
+template <class Decode, class Body>
+Outcome decoded(const Json& argument, const Call& call, Decode decode, Body body) {
+  auto request = decode(argument);
   if (!request) return call.invalid(request.error());
-  return answer(get_quests(call.pool, *request, call.clock));
+  return answer(body(*request));
+}
+
+Outcome run_get_quests(const Json& argument, const Call& call) {
+  return decoded(argument, call, GetQuestsRequest::from_json,
+                 [&](const auto& request) { return get_quests(call.pool, request, call.clock); });
 }
 
 Outcome run_get_sub_quests(const Json& argument, const Call& call) {
-  auto quest_id = json_fields::text(argument);
-  if (!quest_id) return call.invalid(quest_id.error());
-  return answer(get_sub_quests(call.pool, *quest_id));
+  return decoded(argument, call, json_fields::text, [&](const auto& id) { return get_sub_quests(call.pool, id); });
 }
 
 Outcome run_get_quest(const Json& argument, const Call& call) {
-  auto id = json_fields::text(argument);
-  if (!id) return call.invalid(id.error());
-  return answer(get_quest(call.pool, *id));
+  return decoded(argument, call, json_fields::text, [&](const auto& id) { return get_quest(call.pool, id); });
 }
 
 Outcome run_add_quest(const Json& argument, const Call& call) {
-  auto request = AddQuestRequest::from_json(argument);
-  if (!request) return call.invalid(request.error());
-  return answer(add_quest(call.pool, *request, call.clock));
+  return decoded(argument, call, AddQuestRequest::from_json,
+                 [&](const auto& request) { return add_quest(call.pool, request, call.clock); });
 }
 
 Outcome run_update_quest(const Json& argument, const Call& call) {
-  auto request = UpdateQuestRequest::from_json(argument);
-  if (!request) return call.invalid(request.error());
-  return answer(update_quest(call.pool, *request, call.clock));
+  return decoded(argument, call, UpdateQuestRequest::from_json,
+                 [&](const auto& request) { return update_quest(call.pool, request, call.clock); });
 }
 
 Outcome run_delete_quest(const Json& argument, const Call& call) {
-  auto request = DeleteQuestRequest::from_json(argument);
-  if (!request) return call.invalid(request.error());
-  return answer(delete_quest(call.pool, *request));
+  return decoded(argument, call, DeleteQuestRequest::from_json,
+                 [&](const auto& request) { return delete_quest(call.pool, request); });
 }
 
 Outcome run_update_quests_order(const Json& argument, const Call& call) {
-  auto request = UpdateQuestsOrderRequest::from_json(argument);
-  if (!request) return call.invalid(request.error());
-  return answer(update_quests_order(call.pool, *request));
+  return decoded(argument, call, UpdateQuestsOrderRequest::from_json,
+                 [&](const auto& request) { return update_quests_order(call.pool, request); });
 }
 
 struct Route {
