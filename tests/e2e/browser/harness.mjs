@@ -9,6 +9,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import AxeBuilder from "@axe-core/playwright";
 
 export const projectDir = fileURLToPath(new URL("../../..", import.meta.url));
 export const artifacts = path.join(projectDir, "test-artifacts");
@@ -46,7 +47,7 @@ function stopDevhost(child) {
 
 /**
  * Starts a devhost with an empty database and a Chromium page on it.
- * Returns { address, browser, context, page, url, send, command, screenshot, newPage, stop };
+ * Returns { address, browser, context, page, url, send, command, sql, screenshot, newPage, stop };
  * call stop() in after() — it is safe after a failed start.
  */
 export async function startApp({ viewport = { width: 800, height: 600 } } = {}) {
@@ -106,6 +107,10 @@ export async function startApp({ viewport = { width: 800, height: 600 } } = {}) 
     return body;
   };
 
+  /** Runs SQL on the devhost's database file with the sqlite3 tool (for days the clock cannot reach); its output. */
+  app.sql = (statement) =>
+    execFileSync("sqlite3", [path.join(configHome, "com.brimla.app", "brimla.sqlite"), statement]).toString().trim();
+
   /** A fresh browser context and page; the first load carries the bridge token. */
   app.newPage = async (options = {}) => {
     const context = await app.browser.newContext({ viewport, ...options });
@@ -124,4 +129,20 @@ export async function startApp({ viewport = { width: 800, height: 600 } } = {}) 
 
   ({ context: app.context, page: app.page } = await app.newPage());
   return app;
+}
+
+/** Texts whose colours are fixed by the design and fail contrast on purpose: "No quests" and the inactive filters. */
+const fixedColourTexts = ["No quests", "all", "pending", "completed"];
+
+/** The page's axe-core violations as "rule: targets" lines, less contrast failures of those fixed colours. */
+export async function axeViolations(page) {
+  const results = await new AxeBuilder({ page }).analyze();
+  const found = [];
+  for (const violation of results.violations) {
+    const nodes = violation.nodes.filter(
+      (node) => violation.id !== "color-contrast" || !fixedColourTexts.some((text) => node.html.includes(`>${text}<`)),
+    );
+    if (nodes.length > 0) found.push(`${violation.id}: ${nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  }
+  return found;
 }

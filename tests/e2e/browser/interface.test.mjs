@@ -52,7 +52,7 @@ describe("interface in Chromium against the devhost", () => {
     assert.equal(milk.title, "Buy milk");
 
     await page.reload();
-    const link = page.getByRole("link", { name: "Buy milk" });
+    const link = page.getByRole("button", { name: "Buy milk" });
     await link.waitFor();
     assert.equal(await page.getByText("No quests").count(), 0);
 
