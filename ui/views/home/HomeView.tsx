@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useCallback, useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
 import { BottomBar } from "../../components/BottomBar";
@@ -23,7 +23,7 @@ export function HomeView() {
   const day = date ?? today();
   const { data: quests = [], refetch } = useQuery(questsQuery(day, filter));
   const dialog = useRef<CreateQuestDialogHandle>(null);
-  const reread = () => void refetch();
+  const reread = useCallback(() => void refetch(), [refetch]);
 
   const create = async (title: string) => {
     try {

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useCanGoBack, useRouter } from "@tanstack/react-router";
@@ -39,7 +39,7 @@ export function QuestDetailView() {
     else void router.navigate({ to: "/" });
   };
 
-  const reread = () => void rereadSubQuests();
+  const reread = useCallback(() => void rereadSubQuests(), [rereadSubQuests]);
 
   const toggle = async () => {
     if (!quest) return;
@@ -95,7 +95,7 @@ export function QuestDetailView() {
             style={{ viewTransitionName: `quest-${questId}` }}
           >
             {subQuests === undefined ? null : subQuests.length === 0 ? (
-              <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0" />
+              <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0 border" />
             ) : (
               <CompletionGauge subQuests={subQuests} className="h-10 w-14 shrink-0" />
             )}
