@@ -66,7 +66,7 @@ describe("cache policy", () => {
     const client = createQueryClient();
     const { observer, unsubscribe } = subscribe(client);
     await flush();
-    answers[0](ok([quest("first", "First")]));
+    answers[0]!(ok([quest("first", "First")]));
     await flush();
     void observer.refetch();
     await flush();
@@ -75,9 +75,9 @@ describe("cache policy", () => {
     expect(answers).toHaveLength(3);
     // During the re-reads the view sees the previous data.
     expect(observer.getCurrentResult().data?.map((q) => q.id)).toEqual(["first"]);
-    answers[2](ok([quest("new", "New")]));
+    answers[2]!(ok([quest("new", "New")]));
     await last;
-    answers[1](ok([quest("old", "Old")]));
+    answers[1]!(ok([quest("old", "Old")]));
     await flush();
     expect(observer.getCurrentResult().data?.map((q) => q.id)).toEqual(["new"]);
     unsubscribe();
