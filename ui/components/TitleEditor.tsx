@@ -97,19 +97,22 @@ export function TitleEditor({ title, onRename }: Props) {
           spellCheck={false}
           className="w-full bg-transparent"
         />
-      ) : (
-        <button
-          ref={display}
-          type="button"
-          onPointerDown={(event) => {
-            if (event.button === 0) startEditing();
-          }}
-          onKeyUp={onDisplayKeyUp}
-          className="block w-full cursor-text truncate text-left"
-        >
-          {title}
-        </button>
-      )}
+      ) : null}
+      {/* Stays in the page while editing: the press that opened the field ends on it,
+          and keeping that press from moving the focus keeps the focus in the field. */}
+      <button
+        ref={display}
+        type="button"
+        hidden={editing}
+        onPointerDown={(event) => {
+          if (event.button === 0) startEditing();
+        }}
+        onMouseDown={(event) => event.preventDefault()}
+        onKeyUp={onDisplayKeyUp}
+        className={`${editing ? "hidden" : "block"} w-full cursor-text truncate text-left`}
+      >
+        {title}
+      </button>
     </h1>
   );
 }

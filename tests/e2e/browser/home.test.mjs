@@ -122,13 +122,11 @@ describe("home view", () => {
     await open();
     assert.equal(await field().inputValue(), "");
     // The dialog slides down from 144 px above its place.
-    const animation = await dialog().evaluate((el) =>
-      el.getAnimations().map((a) => {
-        const timing = a.effect.getComputedTiming();
-        return [a.animationName, timing.duration, timing.easing ?? a.effect.getTiming().easing];
-      }),
-    );
-    assert.deepEqual(animation.map(([name, duration]) => [name, duration]), [["enter-down", 300]]);
+    const slide = await dialog().evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.animationName, s.animationDuration, s.animationTimingFunction, s.marginTop, s.width];
+    });
+    assert.deepEqual(slide, ["enter-down", "0.3s", "cubic-bezier(0.25, 0.1, 0.25, 1)", "0px", "800px"]);
     assert.deepEqual(await axeViolations(page), []);
     await app.screenshot(page, "dialog-open");
     await page.keyboard.press("Escape");
@@ -138,7 +136,9 @@ describe("home view", () => {
   it("steps one day back and forth, returns to today mode, and filters with replaced history", async () => {
     await page.goto(app.url("/"));
     await page.getByRole("button", { name: "Buy milk" }).waitFor();
-    assert.deepEqual(await cardTitles(), ["  Buy milk  ", "Bake bread"]);
+    // In the host's order, spaces and all.
+    assert.deepEqual(await cardTitles(), await topLevel());
+    assert.deepEqual((await cardTitles()).sort(), ["  Buy milk  ", "Bake bread"]);
     await app.screenshot(page, "home-filled");
     assert.deepEqual(await axeViolations(page), []);
 
@@ -176,7 +176,8 @@ describe("home view", () => {
     await page.getByRole("group", { name: "Filter" }).waitFor();
 
     // Filter changes replace the history entry.
-    await app.command("update_quest", { props: { id: (await app.command("get_quests", { props: { filter: "all" } }))[1].id, data: { completed: true } } });
+    const bread = (await app.command("get_quests", { props: { filter: "all" } })).find((q) => q.title === "Bake bread");
+    await app.command("update_quest", { props: { id: bread.id, data: { completed: true } } });
     const historyLength = await page.evaluate(() => history.length);
     await page.getByRole("button", { name: "pending" }).click();
     await page.waitForURL((url) => url.search === "?filter=pending");
@@ -192,7 +193,8 @@ describe("home view", () => {
 
     // Filter button colours: active amber, inactive grey on a faint grey, white under the pointer.
     const colours = (name) =>
-      page.getByRole("button", { name, exact: true }).evaluate((el) => {
+      page.getByRole("button", { name, exact: true }).evaluate(async (el) => {
+        await Promise.all(el.getAnimations().map((a) => a.finished));
         const s = getComputedStyle(el);
         return [s.backgroundColor, s.color, s.transitionDuration];
       });

@@ -26,6 +26,12 @@ describe("interface in Chromium against the devhost", () => {
     await page.goto(address.href);
     await page.getByText("No quests").waitFor();
     assert.equal(await page.title(), "Brimla");
+    // Wider than 896 px: the frame stays 896 px wide and centred; the page never scrolls.
+    assert.deepEqual(await page.locator("main").boundingBox(), { x: 102, y: 0, width: 896, height: 760 });
+    assert.deepEqual(
+      await page.evaluate(() => [document.documentElement.scrollHeight, getComputedStyle(document.body).overflow]),
+      [760, "hidden"],
+    );
     const url = new URL(page.url());
     assert.equal(url.pathname + url.search, "/?filter=all", "the token leaves the address, the filter is filled in");
 
