@@ -3,8 +3,7 @@
 // accessibility check of the home page.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import AxeBuilder from "@axe-core/playwright";
-import { startApp } from "./harness.mjs";
+import { axeViolations, startApp } from "./harness.mjs";
 
 describe("interface in Chromium against the devhost", () => {
   let app;
@@ -64,13 +63,7 @@ describe("interface in Chromium against the devhost", () => {
 
     await app.screenshot(page, "browser-home");
 
-    const results = await new AxeBuilder({ page }).analyze();
-    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-    assert.deepEqual(
-      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
-      [],
-      "no serious accessibility violations on the home page",
-    );
+    assert.deepEqual(await axeViolations(page), [], "no accessibility violations beyond the fixed colours");
 
     await link.click();
     await page.waitForURL(`**/quests/${milk.id}`);
