@@ -20,7 +20,8 @@ export function CompletionGauge({ subQuests, className = "" }: { subQuests: read
       className={`group flex shrink-0 items-center justify-center bg-white inset-shadow-inner ${className}`}
       style={stops ? { backgroundImage: verticalFill(stops) } : undefined}
     >
-      <span aria-hidden className="opacity-0 group-hover:opacity-100">
+      {/* Plain :hover, not Tailwind's hover-capable-device query: a desktop window always has a pointer. */}
+      <span aria-hidden className="opacity-0 [.group:hover_&]:opacity-100">
         {text}
       </span>
     </div>

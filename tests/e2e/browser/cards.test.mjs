@@ -374,6 +374,7 @@ describe("quest cards", () => {
     await page.keyboard.press("Enter");
     assert.deepEqual(await focused(), { label: "Mark complete", quest: plain.id });
     assert.equal(await card(plain).getAttribute("data-entered"), "true");
+    await app.screenshot(page, "cards-keyboard-entered");
 
     await page.keyboard.press("Escape");
     assert.deepEqual(await focused(), { label: "Plain", quest: plain.id });
