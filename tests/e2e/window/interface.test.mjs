@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { projectRoot, startSession } from './driver.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
 
 /** The first element matching `css`, waited for up to 10 s; its WebDriver id. */
@@ -17,7 +17,13 @@ async function find(session, css) {
   return (await session.request('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
 }
 
+/** Clicks the element once it is the one under its own centre (no transition or slide covers it). */
 async function click(session, css) {
+  await session.waitFor(
+    `const el = document.querySelector(${JSON.stringify(css)}); if (!el) return false;
+     const r = el.getBoundingClientRect();
+     return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+  );
   await session.request('POST', `/element/${await find(session, css)}/click`, {});
 }
 
