@@ -98,6 +98,15 @@ describe("routes", () => {
     expect(router.state.location.href).toBe("/?filter=all");
   });
 
+  it("shows Error in the list area when the list fails to draw, and the rest of the view stays", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    installFakeHost({ get_quests: () => ok([quest("q1", { broken: true } as unknown as string)]) });
+    await start("/");
+    expect(await screen.findByText("Error")).toBeTruthy();
+    expect(screen.queryByText("No quests")).toBeNull();
+    expect(screen.getByRole("button", { name: "Add" })).toBeTruthy();
+  });
+
   it("shows Not Found for an unknown location", async () => {
     standardHost();
     await start("/nowhere");

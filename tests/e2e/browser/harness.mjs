@@ -116,6 +116,9 @@ export async function startApp({ viewport = { width: 800, height: 600 } } = {}) 
     const context = await app.browser.newContext({ viewport, ...options });
     const page = await context.newPage();
     page.on("pageerror", (error) => console.error("page error:", error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error") console.error("page console:", message.text());
+    });
     return { context, page };
   };
 

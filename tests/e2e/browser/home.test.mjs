@@ -43,6 +43,8 @@ describe("home view", () => {
     const heading = await box("h1");
     assert.equal(heading.width, 250);
     assert.equal(heading.y, 24, "8 px padding and a 16 px strip above the heading");
+    // After the bottom bar's slide.
+    await page.locator("footer").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     const bar = await box("footer");
     assert.equal(bar.height, 70);
     assert.equal(bar.y + bar.height, 600);
@@ -154,6 +156,13 @@ describe("home view", () => {
     assert.equal(await page.locator("footer").count(), 0, "no bottom bar away from today mode");
     assert.equal(await page.getByRole("link", { name: "Next day" }).isVisible(), true);
     assert.equal(await page.getByRole("link", { name: "Today" }).isVisible(), true);
+    // The today link: 8 px below the header's top, its right edge 40 px beyond the header's.
+    const header = await page.getByRole("navigation", { name: "Day" }).boundingBox();
+    const todayLink = await page.getByRole("link", { name: "Today" }).boundingBox();
+    assert.deepEqual(
+      [todayLink.y - header.y, todayLink.x + todayLink.width - (header.x + header.width), todayLink.width, todayLink.height],
+      [8, 40, 24, 24],
+    );
     await page.mouse.move(0, 0);
     await app.screenshot(page, "home-previous-day");
     assert.deepEqual(await axeViolations(page), []);

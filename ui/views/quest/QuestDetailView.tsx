@@ -10,6 +10,7 @@ import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../component
 import { HoldToDeleteButton } from "../../components/HoldToDeleteButton";
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
+import { questTransitionName } from "../../components/questTransition";
 import { SubQuestList } from "../../components/SubQuestList";
 import { TitleEditor } from "../../components/TitleEditor";
 import { questQuery, subQuestsQuery } from "../../data/queries";
@@ -92,7 +93,7 @@ export function QuestDetailView() {
         <div className="flex min-w-0 flex-1 flex-col pt-3">
           <header
             className="flex h-12 shrink-0 items-center gap-6 border-b border-secondary px-4 pb-2"
-            style={{ viewTransitionName: `quest-${questId}` }}
+            style={{ viewTransitionName: questTransitionName(questId) }}
           >
             {subQuests === undefined ? null : subQuests.length === 0 ? (
               <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0 border" />
