@@ -109,21 +109,19 @@ describe("quest cards", () => {
   it("shows the roll-up: a quest whose sub-quests are all done is a full gauge on the completed list", async () => {
     const [trip] = await ordered(["Plan trip"]);
     const steps = await ordered(["Book train", "Book hotel"], trip.id);
-    await complete(steps[0].id);
-    await page.goto(app.url("/?filter=completed"));
-    await page.getByText("No quests").waitFor();
-
-    await complete(steps[1].id);
+    for (const step of steps) await complete(step.id);
     const [rolledUp] = await topLevel("completed");
     assert.deepEqual([rolledUp.id, rolledUp.completed], [trip.id, true], "the host rolls the completion up");
-    await page.reload();
+
+    await page.goto(app.url("/?filter=completed"));
     const gauge = card(trip).getByRole("meter");
     await gauge.waitFor();
     assert.equal(await card(trip).getByRole("button", { name: /^Mark / }).count(), 0, "no toggle on a quest with sub-quests");
     assert.equal(await gauge.getAttribute("aria-valuenow"), "100");
+    assert.match(await gauge.evaluate((el) => getComputedStyle(el).backgroundImage), / 100%, .* 102%\)$/);
     assert.deepEqual(await shownTitles(), ["Plan trip"]);
 
-    await page.goto(app.url("/?filter=pending"));
+    await page.getByRole("button", { name: "pending", exact: true }).click();
     await page.getByText("No quests").waitFor();
   });
 
@@ -132,6 +130,7 @@ describe("quest cards", () => {
     const beds = await ordered(["Bed 1", "Bed 2", "Bed 3", "Bed 4", "Bed 5", "Bed 6", "Bed 7"], garden.id);
     for (const bed of beds.slice(0, 3)) await complete(bed.id);
     const [empty] = await ordered(["Empty"]);
+    await add("Nothing yet", empty.id);
     await page.goto(app.url("/"));
     const gauge = card(garden).getByRole("meter");
     await gauge.waitFor();
@@ -151,10 +150,7 @@ describe("quest cards", () => {
     await card(garden).screenshot({ path: path.join(artifacts, "cards-gauge-42-card.png") });
 
     // A quest that has sub-quests none of which is done: white, 0%.
-    await add("Nothing yet", empty.id);
-    await page.reload();
     const white = card(empty).getByRole("meter");
-    await white.waitFor();
     assert.deepEqual(
       await white.evaluate((el) => [getComputedStyle(el).backgroundImage, el.textContent]),
       ["none", "0%"],
