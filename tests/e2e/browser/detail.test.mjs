@@ -81,11 +81,17 @@ describe("quest detail view", () => {
     assert.deepEqual(await axeViolations(page), []);
     await app.screenshot(page, "detail-with-sub-quests");
 
-    // Walk down: the same view shows the sub-quest; its title editor holds the sub-quest's title.
+    // Walk down: the same view, not a new one, shows the sub-quest; its title editor holds the sub-quest's title.
     await settle();
+    await page.locator("main").evaluate((el) => (el.dataset.before = "walk"));
     await page.getByRole("button", { name: "Book train" }).click();
     await page.waitForURL(`**/quests/${stored[0].id}`);
     await heading().getByText("Book train").waitFor();
+    assert.equal(await page.locator("main").getAttribute("data-before"), "walk", "the view was kept");
+    assert.equal(
+      await page.locator("header").evaluate((el) => getComputedStyle(el).viewTransitionName),
+      `quest-${stored[0].id}`,
+    );
     await heading().getByRole("button").focus();
     await page.keyboard.press("Enter");
     assert.equal(await titleField().inputValue(), "Book train");

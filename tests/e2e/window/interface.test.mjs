@@ -31,7 +31,7 @@ async function type(session, css, text) {
   await session.request('POST', `/element/${await find(session, css)}/value`, { text });
 }
 
-/** Waits until no view transition runs, so clicks land on the new view. */
+/** Waits until no view transition runs (where the renderer tells); clicks also wait until nothing covers their element. */
 const settled = (session) => session.waitFor('return !document.activeViewTransition');
 
 const cardTitle = (title) => `return [...document.querySelectorAll('[data-quest-id] button')].some((b) => b.textContent === ${JSON.stringify(title)})`;
@@ -45,6 +45,19 @@ test('add, tick, open, add a sub-quest, go back, and find it all again after a r
     sessions.push(session);
     await session.waitFor('return document.body.innerText.includes("No quests")', 15000);
     await settled(session);
+    await session.waitFor('return document.querySelector("footer").getAnimations().length === 0');
+    // The measures of the home view hold in the window's renderer as well.
+    const measures = await session.execute(`
+      const box = (css) => { const r = document.querySelector(css).getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+      return { main: box("main"), heading: box("h1"), bar: box("footer"), add: box("footer button"),
+               font: document.fonts.check('16px "Montserrat Variable"'),
+               noQuests: getComputedStyle([...document.querySelectorAll("p")].find((p) => p.textContent === "No quests")).color };`);
+    assert.deepEqual(measures.main, [0, 0, 800, 600]);
+    assert.deepEqual(measures.heading.slice(1), [24, 250, 40]);
+    assert.deepEqual(measures.bar.slice(1), [530, 798, 70]);
+    assert.equal(measures.add[3], 50);
+    assert.equal(measures.font, true);
+    assert.equal(measures.noQuests, 'rgb(244, 244, 245)');
 
     await click(session, 'footer button');
     await type(session, 'dialog input[name="title"]', 'Water plants' + ENTER);

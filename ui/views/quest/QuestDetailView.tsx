@@ -25,6 +25,8 @@ export function QuestDetailView() {
   // cache is cleared under it, and the quest may just have been deleted.
   const [leftId, setLeftId] = useState<string | null>(null);
   const enabled = leftId !== questId;
+  // Arrived at another quest (the same view walks up and down): that one may be left again later.
+  if (leftId !== null && leftId !== questId) setLeftId(null);
   const { data: quest, refetch: rereadQuest } = useQuery({ ...questQuery(questId), enabled });
   const { data: subQuests, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
   const queryClient = useQueryClient();
