@@ -114,11 +114,17 @@ describe("home view", () => {
       assert.equal(await field().evaluate((el) => el === document.activeElement), true, `focus in the field after ${name}`);
     }
 
-    // Two quick Enters make one quest.
+    // A second Enter while the first submission is in flight makes no second quest.
+    const slowAdd = async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    };
+    await page.route("**/__ipc/add_quest", slowAdd);
     await field().fill("Bake bread");
-    await field().press("Enter");
-    await field().press("Enter").catch(() => {});
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
     await dialog().waitFor({ state: "hidden" });
+    await page.unroute("**/__ipc/add_quest", slowAdd);
     await page.getByRole("button", { name: "Bake bread" }).waitFor();
     assert.deepEqual((await topLevel()).filter((t) => t === "Bake bread"), ["Bake bread"]);
     await open();
