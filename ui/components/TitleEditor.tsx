@@ -48,7 +48,7 @@ export function TitleEditor({ title, onRename }: Props) {
     display.current?.focus();
   }, [editing]);
 
-  /** Commits the pending title; `fromEnter` keeps the field open when there is nothing to send. */
+  /** Commits the pending title; after Enter (`fromEnter`) the editor closes on the outcome and focuses the title. */
   const commit = (fromEnter: boolean) => {
     if (pending === stored || renaming.current) return;
     if (pending.trim() === "") {
