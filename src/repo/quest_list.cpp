@@ -107,12 +107,14 @@ class Pass {
       // Ids are text: a parent of another class names no quest.
       if (statement->type(kParentId) != db::StorageClass::text) continue;
       const std::string_view parent = text_view(*statement, kParentId);
-      if (auto found = index_.find(parent); found != index_.end()) {
+      const std::size_t parent_hash = hash(parent);
+      auto found = hashes_.contains(parent_hash) ? index_.find(parent) : index_.end();
+      if (found != index_.end()) {
         auto row = reader->read(*statement);
         if (!row) return step_error(kFetchSubQuestsFailed, row.error());
         slots_[found->second].children.push_back({std::move(*row), flag(*statement, kOnDay)});
       } else {
-        missed_.push_back(hash(parent));
+        missed_.push_back(parent_hash);
         if (shape.roll_up && may_roll_up(*statement)) rescue_.emplace(parent);
       }
     }
@@ -121,10 +123,7 @@ class Pass {
 
   // Whether a sub-quest of a candidate came before it in the table.
   bool missed_children() const {
-    std::unordered_set<std::size_t> candidates;
-    std::hash<std::string_view> hash;
-    for (const std::string& id : keys_) candidates.insert(hash(id));
-    return std::ranges::any_of(missed_, [&](std::size_t h) { return candidates.contains(h); });
+    return std::ranges::any_of(missed_, [&](std::size_t h) { return hashes_.contains(h); });
   }
 
   // Parents of sub-quests that might roll them up onto the list, other than candidates.
@@ -144,6 +143,7 @@ class Pass {
     keys_.push_back(id);
     slots_.emplace_back();
     index_.emplace(keys_.back(), slots_.size() - 1);
+    hashes_.insert(std::hash<std::string_view>{}(id));
     return slots_.size() - 1;
   }
 
@@ -160,6 +160,7 @@ class Pass {
   std::deque<std::string> keys_;  // stable storage for the index's keys
   std::deque<Slot> slots_;
   std::unordered_map<std::string_view, std::size_t> index_;
+  std::unordered_set<std::size_t> hashes_;  // of the index's keys: one hash per sub-quest row
   std::vector<std::size_t> missed_;
   std::unordered_set<std::string> rescue_;
 };
