@@ -1,6 +1,9 @@
 #include "host/bridge.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
 
 namespace brimla::host {
 
@@ -8,7 +11,29 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 Outcome refusal(std::string message) { return std::unexpected(std::move(message)); }
+
+// `reply` for one call, passed on at most once however often it is called.
+Reply once(Reply reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, reply = std::move(reply)](Outcome outcome) {
+    if (!answered->exchange(true)) reply(std::move(outcome));
+  };
+}
+
 }  // namespace
+
+bool nesting_within(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
+  while (!open.empty()) {
+    const auto [node, depth] = open.back();
+    open.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return false;
+    for (const Json& child : *node)
+      if (child.is_structured()) open.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
 
 Bridge::Bridge(std::vector<std::string> own_origins, std::shared_ptr<const Permissions> permissions)
     : own_origins_(std::move(own_origins)), permissions_(std::move(permissions)) {}
@@ -26,7 +51,24 @@ bool Bridge::is_local(std::string_view origin) const {
   return std::ranges::find(own_origins_, origin) != own_origins_.end();
 }
 
-void Bridge::invoke(Request request, Reply reply) const {
+void Bridge::invoke(Request request, Reply reply) const noexcept {
+  // A page must never make the host throw: the window calls this from a C callback.
+  Reply answer = once(std::move(reply));
+  std::string id;
+  try {
+    id = request.command;
+    route(std::move(request), answer);
+  } catch (const std::exception& error) {
+    answer(refusal("Command " + id + " failed: " + error.what()));
+  } catch (...) {
+    answer(refusal("Command " + id + " failed"));
+  }
+}
+
+void Bridge::route(Request request, const Reply& reply) const {
+  if (!nesting_within(request.args))
+    return reply(refusal("invalid args for command " + request.command + ": nested deeper than " +
+                         std::to_string(kMaxNesting) + " levels"));
   const bool local = is_local(request.origin);
   const std::string& id = request.command;
 
