@@ -74,6 +74,30 @@ test('the window, its documents and its command bridge', async () => {
       })().catch((e) => done(String(e)));`);
     assert.deepEqual(events, [[0, 1], [1, 2], [2, 3]]);
 
+    // Hostile arguments get their error text; the host stays up.
+    const hostile = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args});
+      const nested = (levels) => { let v = []; for (let i = 1; i < levels; i++) v = [v]; return v; };
+      (async () => {
+        const answers = [];
+        for (const levels of [600, 60000]) {
+          answers.push(await send('plugin:event|emit', {event: 'deep', payload: nested(levels)}).catch((e) => 'rejected: ' + e));
+        }
+        answers.push(await send('plugin:event|emit', {event: 5}));
+        answers.push(await send('plugin:app|version', {}));
+        done(answers);
+      })().catch((e) => done(String(e)));`);
+    const tooDeep = { ok: false, error: 'invalid args for command plugin:event|emit: nested deeper than 512 levels' };
+    assert.deepEqual(hostile[0], tooDeep);
+    // So deep the page may not even be able to send it; if it arrives, it is refused.
+    if (typeof hostile[1] !== 'string') assert.deepEqual(hostile[1], tooDeep);
+    assert.deepEqual(hostile[2], {
+      ok: false,
+      error: 'invalid args for command `emit`: event name must include only alphanumeric characters, `-`, `/`, `:` and `_`',
+    });
+    assert.deepEqual(hostile[3], { ok: true, data: '0.1.6' });
+
     await sleep(500);  // let the first frame settle for the picture
     const artifacts = join(projectRoot, 'test-artifacts');
     mkdirSync(artifacts, { recursive: true });
