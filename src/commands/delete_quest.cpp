@@ -1,8 +1,11 @@
 #include "commands/delete_quest.h"
 
+#include <sqlite3.h>
+
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/statement.h"
@@ -18,26 +21,35 @@ constexpr std::string_view kLinks = "SELECT id, parent_id FROM quests WHERE pare
 constexpr std::string_view kDeleteAll = "DELETE FROM quests WHERE id IN (SELECT value FROM json_each($1))";
 
 // The cascade would find each deleted row's children by a scan of the table
-// (parent_id has no index) and stops at 1,000 levels. The subtree is collected
-// here in one pass instead and deleted by primary key, with the foreign-key
-// actions off for this connection meanwhile; they are back on before the
-// connection returns to the pool, or it is closed.
-class ForeignKeysOff {
+// (parent_id has no index) and stops at 1,000 levels. Instead the subtree is
+// collected in one pass and deleted by primary key, in one transaction that
+// holds the write lock from its start (so the subtree cannot change between the
+// reading and the deleting), with the foreign-key actions off meanwhile. They
+// are back on before the connection returns to the pool, or it is closed.
+class SubtreeTransaction {
  public:
-  static std::expected<ForeignKeysOff, std::string> on(db::PooledConnection& connection) {
+  static std::expected<SubtreeTransaction, std::string> begin(db::PooledConnection& connection) {
     if (auto off = db::exec(connection, "PRAGMA foreign_keys = OFF"); !off) return std::unexpected(off.error());
-    return ForeignKeysOff(connection);
+    SubtreeTransaction transaction(connection);
+    if (auto started = db::exec(connection, "BEGIN IMMEDIATE"); !started) return std::unexpected(started.error());
+    return transaction;
   }
-  ForeignKeysOff(ForeignKeysOff&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
-  ForeignKeysOff(const ForeignKeysOff&) = delete;
-  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
-  ForeignKeysOff& operator=(ForeignKeysOff&&) = delete;
-  ~ForeignKeysOff() {
-    if (connection_ && !db::exec(*connection_, "PRAGMA foreign_keys = ON")) connection_->discard();
+  SubtreeTransaction(SubtreeTransaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  SubtreeTransaction(const SubtreeTransaction&) = delete;
+  SubtreeTransaction& operator=(const SubtreeTransaction&) = delete;
+  SubtreeTransaction& operator=(SubtreeTransaction&&) = delete;
+  ~SubtreeTransaction() {
+    if (!connection_) return;
+    // The pragma does nothing inside a transaction: end it first.
+    if (sqlite3_get_autocommit(*connection_) == 0) (void)db::exec(*connection_, "ROLLBACK");
+    if (sqlite3_get_autocommit(*connection_) == 0 || !db::exec(*connection_, "PRAGMA foreign_keys = ON"))
+      connection_->discard();
   }
 
+  std::expected<void, std::string> commit() { return db::exec(*connection_, "COMMIT"); }
+
  private:
-  explicit ForeignKeysOff(db::PooledConnection& connection) : connection_(&connection) {}
+  explicit SubtreeTransaction(db::PooledConnection& connection) : connection_(&connection) {}
   db::PooledConnection* connection_;
 };
 
@@ -80,10 +92,7 @@ namespace commands {
 std::expected<void, std::string> delete_quest(db::Pool& pool, const DeleteQuestRequest& request) {
   auto connection = pool.acquire();
   if (!connection) return step_error(kDeleteQuestFailed, connection.error());
-  auto keys_off = ForeignKeysOff::on(*connection);
-  if (!keys_off) return step_error(kDeleteQuestFailed, keys_off.error());
-  // Declared after the guard: rolled back before the keys are switched on again.
-  auto transaction = db::Transaction::begin_immediate(*connection);
+  auto transaction = SubtreeTransaction::begin(*connection);
   if (!transaction) return step_error(kDeleteQuestFailed, transaction.error());
 
   {

@@ -113,11 +113,6 @@ std::expected<Transaction, std::string> Transaction::begin(sqlite3* db) {
   return Transaction(db);
 }
 
-std::expected<Transaction, std::string> Transaction::begin_immediate(sqlite3* db) {
-  if (auto started = exec(db, "BEGIN IMMEDIATE"); !started) return std::unexpected(started.error());
-  return Transaction(db);
-}
-
 Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Transaction::~Transaction() {

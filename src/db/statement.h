@@ -66,9 +66,6 @@ std::expected<void, std::string> exec(sqlite3* db, const char* sql);
 class Transaction {
  public:
   static std::expected<Transaction, std::string> begin(sqlite3* db);
-  // Takes the write lock at once (waiting out the busy timeout), so what the
-  // transaction reads cannot change before it writes.
-  static std::expected<Transaction, std::string> begin_immediate(sqlite3* db);
   Transaction(Transaction&&) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

@@ -1,5 +1,7 @@
 #include "host/bridge.h"
 
+#include "host/nesting.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -22,19 +24,6 @@ Reply once(Reply reply) {
 
 }  // namespace
 
-bool nesting_within(const Json& value, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
-  while (!open.empty()) {
-    const auto [node, depth] = open.back();
-    open.pop_back();
-    if (!node->is_structured()) continue;
-    if (depth > limit) return false;
-    for (const Json& child : *node)
-      if (child.is_structured()) open.emplace_back(&child, depth + 1);
-  }
-  return true;
-}
-
 Bridge::Bridge(std::vector<std::string> own_origins, std::shared_ptr<const Permissions> permissions)
     : own_origins_(std::move(own_origins)), permissions_(std::move(permissions)) {}
 
@@ -51,50 +40,51 @@ bool Bridge::is_local(std::string_view origin) const {
   return std::ranges::find(own_origins_, origin) != own_origins_.end();
 }
 
-void Bridge::invoke(Request request, Reply reply) const noexcept {
-  // A page must never make the host throw: the window calls this from a C callback.
+void Bridge::invoke(Request request, Reply reply) const {
+  // A page must never make the host throw (the window calls this from a C
+  // callback), and every call is answered exactly once.
   Reply answer = once(std::move(reply));
+  auto route = [this](Request& request, const Reply& reply) {
+    const bool local = is_local(request.origin);
+    const std::string& id = request.command;
+
+    if (id.starts_with(kPluginPrefix)) {
+      std::string_view rest = std::string_view(id).substr(kPluginPrefix.size());
+      const auto bar = rest.find('|');
+      const std::string_view group = rest.substr(0, bar);
+      const std::string_view name = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+
+      // Channel fetches carry no command of their own; only local pages hold channels.
+      const bool allowed = (id == kChannelFetchCommand && local) ||
+                           (permissions_ && permissions_->allows(id, request.window_label, local));
+      if (!allowed) return reply(refusal("Command " + id + " not allowed by ACL"));
+
+      auto plugin = plugins_.find(group);
+      const std::string name_text(name);
+      if (plugin == plugins_.end() || !plugin->second->handle(name, request, reply))
+        return reply(refusal("Command " + name_text + " not found"));
+      return;
+    }
+
+    // Application commands carry no permissions of their own, so the origin is
+    // their only gate: a page from anywhere else must not reach the quests.
+    if (!local) return reply(refusal("Command " + id + " not allowed by ACL"));
+    if (!dispatcher_ || !dispatcher_(id, std::move(request.args), reply))
+      return reply(refusal("Command " + id + " not found"));
+  };
   std::string id;
   try {
     id = request.command;
-    route(std::move(request), answer);
+    // Before anything copies or walks the arguments.
+    if (!nesting_within(request.args))
+      return answer(refusal("invalid args for command " + id + ": nested deeper than " +
+                            std::to_string(kMaxNesting) + " levels"));
+    route(request, answer);
   } catch (const std::exception& error) {
     answer(refusal("Command " + id + " failed: " + error.what()));
   } catch (...) {
     answer(refusal("Command " + id + " failed"));
   }
-}
-
-void Bridge::route(Request request, const Reply& reply) const {
-  if (!nesting_within(request.args))
-    return reply(refusal("invalid args for command " + request.command + ": nested deeper than " +
-                         std::to_string(kMaxNesting) + " levels"));
-  const bool local = is_local(request.origin);
-  const std::string& id = request.command;
-
-  if (id.starts_with(kPluginPrefix)) {
-    std::string_view rest = std::string_view(id).substr(kPluginPrefix.size());
-    const auto bar = rest.find('|');
-    const std::string_view group = rest.substr(0, bar);
-    const std::string_view name = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
-
-    // Channel fetches carry no command of their own; only local pages hold channels.
-    const bool allowed = (id == kChannelFetchCommand && local) ||
-                         (permissions_ && permissions_->allows(id, request.window_label, local));
-    if (!allowed) return reply(refusal("Command " + id + " not allowed by ACL"));
-
-    auto plugin = plugins_.find(group);
-    const std::string name_text(name);
-    if (plugin == plugins_.end() || !plugin->second->handle(name, request, reply))
-      return reply(refusal("Command " + name_text + " not found"));
-    return;
-  }
-
-  // Application commands carry no permissions of their own, so the origin is
-  // their only gate: a page from anywhere else must not reach the quests.
-  if (!local) return reply(refusal("Command " + id + " not allowed by ACL"));
-  if (!dispatcher_ || !dispatcher_(id, std::move(request.args), reply))
-    return reply(refusal("Command " + id + " not found"));
 }
 
 }  // namespace brimla::host

@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <functional>
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,14 +55,6 @@ class Permissions {
   virtual bool allows(std::string_view command, std::string_view window_label, bool local) const = 0;
 };
 
-// How deep a request's arguments may nest (arrays and objects, the argument
-// object itself counting as one level). Deeper requests are refused before any
-// plugin or command sees them, so nothing downstream recurses without a bound.
-inline constexpr std::size_t kMaxNesting = 512;
-
-// True when `value` nests no deeper than `limit` levels. Iterative: safe on any input.
-bool nesting_within(const Json& value, std::size_t limit = kMaxNesting);
-
 // The command id through which a page collects the queued events of a channel;
 // always let through.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fetch";
@@ -79,17 +70,13 @@ class Bridge {
   void set_dispatcher(Dispatcher dispatcher);
   void add_origin(std::string origin);
 
-  // Routes one request: nesting and permission checks, then the plugin group or
-  // the dispatcher. Refusals answer through `reply` at once with their message.
-  // Never throws: whatever a plugin or the dispatcher does, `reply` is called
-  // exactly once (an exception becomes the error text). Any thread.
-  void invoke(Request request, Reply reply) const noexcept;
+  // Routes one request: permission check, then the plugin group or the dispatcher.
+  // Refusals answer through `reply` at once with their message. Any thread.
+  void invoke(Request request, Reply reply) const;
 
   bool is_local(std::string_view origin) const;
 
  private:
-  void route(Request request, const Reply& reply) const;
-
   std::vector<std::string> own_origins_;
   std::shared_ptr<const Permissions> permissions_;
   std::map<std::string, std::shared_ptr<Plugin>, std::less<>> plugins_;

@@ -2,6 +2,7 @@
 // exactly one answer per call, even from a plugin that throws.
 
 #include "host/bridge.h"
+#include "host/nesting.h"
 
 #include <gtest/gtest.h>
 
