@@ -536,7 +536,10 @@ TEST(DevhostCrash, AcknowledgedWritesSurviveSigkill) {
       in_flight_after = after;
       auto answer = client.Post("/__ipc/" + command, {{"Authorization", "Bearer t"}}, args.dump(), "application/json");
       if (!answer) break;  // killed
-      ASSERT_EQ(answer->status, 200) << command << " " << answer->body;
+      if (answer->status != 200) {
+        ADD_FAILURE() << command << " answered " << answer->status << " " << answer->body;
+        break;
+      }
       if (command == "add_quest") {
         const Json quest = Json::parse(answer->body);
         after[quest["id"].get<std::string>()] = {title, in_flight_add->second};

@@ -89,11 +89,11 @@ class EventPlugin final : public Plugin {
       return invalid(name, "event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
     const std::string& event = event_arg->get_ref<const std::string&>();
     if (name == "listen") {
+      auto target = target_label(args);
+      if (!target) return invalid(name, "`target` must be a label or {kind, label}");
       auto handler = args.find("handler");
       auto channel = handler == args.end() ? nullptr : channels_->resolve(*handler);
       if (!channel) return invalid(name, "`handler` must be a channel");
-      auto target = target_label(args);
-      if (!target) return invalid(name, "`target` must be a label or {kind, label}");
       return Json(bus_->listen(event, std::move(*target), std::move(channel)));
     }
     if (name == "unlisten") {
