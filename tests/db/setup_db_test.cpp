@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db/statement.h"
@@ -106,7 +107,8 @@ TEST(SetupDb, EveryStartLeavesTheFileInWal) {
     auto connection = (*pool)->acquire();
     ASSERT_TRUE(connection);
     EXPECT_EQ(journal_mode(*connection), "wal");
-    EXPECT_EQ(tables(*connection).back(), "quests");
+    const auto names = tables(*connection);
+    EXPECT_NE(std::ranges::find(names, "quests"), names.end());
   }
 }
 
