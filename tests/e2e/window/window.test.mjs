@@ -81,22 +81,21 @@ test('the window, its documents and its command bridge', async () => {
       const nested = (levels) => { let v = []; for (let i = 1; i < levels; i++) v = [v]; return v; };
       (async () => {
         const answers = [];
-        for (const levels of [600, 60000]) {
-          answers.push(await send('plugin:event|emit', {event: 'deep', payload: nested(levels)}).catch((e) => 'rejected: ' + e));
-        }
+        // Deeper than the bridge takes; far deeper the page cannot even send it.
+        answers.push(await send('plugin:event|emit', {event: 'deep', payload: nested(600)}));
         answers.push(await send('plugin:event|emit', {event: 5}));
         answers.push(await send('plugin:app|version', {}));
         done(answers);
       })().catch((e) => done(String(e)));`);
-    const tooDeep = { ok: false, error: 'invalid args for command plugin:event|emit: nested deeper than 512 levels' };
-    assert.deepEqual(hostile[0], tooDeep);
-    // So deep the page may not even be able to send it; if it arrives, it is refused.
-    if (typeof hostile[1] !== 'string') assert.deepEqual(hostile[1], tooDeep);
-    assert.deepEqual(hostile[2], {
+    assert.deepEqual(hostile[0], {
+      ok: false,
+      error: 'invalid args for command plugin:event|emit: nested deeper than 512 levels',
+    });
+    assert.deepEqual(hostile[1], {
       ok: false,
       error: 'invalid args for command `emit`: event name must include only alphanumeric characters, `-`, `/`, `:` and `_`',
     });
-    assert.deepEqual(hostile[3], { ok: true, data: '0.1.6' });
+    assert.deepEqual(hostile[2], { ok: true, data: '0.1.6' });
 
     await sleep(500);  // let the first frame settle for the picture
     const artifacts = join(projectRoot, 'test-artifacts');
