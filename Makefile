@@ -1,5 +1,5 @@
 # Thin wrapper around scripts/bootstrap, CMake presets and CTest.
-.PHONY: run test dev bench build bootstrap clean
+.PHONY: run test soak dev bench build bootstrap clean
 
 WERROR := $(if $(CI),-DBRIMLA_WERROR=ON,)
 
@@ -24,6 +24,10 @@ test: build build/asan/build.ninja
 	cmake --build --preset asan
 	ctest --preset asan --parallel 2
 	ctest --preset dev --label-exclude unit
+
+# The devhost's crash test at length: many rounds of SIGKILL under random writes.
+soak: build
+	BRIMLA_CRASH_ROUNDS=$${BRIMLA_CRASH_ROUNDS:-300} build/dev/devhost_e2e --gtest_filter='DevhostCrash.*'
 
 # The interface with hot reload against the real backend.
 dev: build

@@ -14,6 +14,7 @@
 #include "host/config.h"
 #include "host/documents.h"
 #include "host/fatal.h"
+#include "host/gtk/fatal_dialog.h"
 #include "host/gtk/native_host.h"
 #include "host/plugins/app.h"
 #include "host/plugins/event.h"
@@ -63,6 +64,8 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   auto native = host::gtk::NativeHost::create(argc, argv, options, system);
   if (!native) host::fatal("Failed to initialize GTK", native.error());
   std::shared_ptr<host::gtk::NativeHost> window = *native;
+  // From the desktop's menu nobody sees standard error; a test must not block on a dialog.
+  if (!automation) host::set_fatal_notice(host::gtk::fatal_dialog(config->identity.product_name));
 
   auto bridge = std::make_shared<host::Bridge>(std::vector<std::string>{std::string(host::gtk::kOrigin)}, *acl);
   // Plugins in order: process control, self-update, link opener; then the host's services.

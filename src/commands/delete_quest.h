@@ -22,7 +22,8 @@ inline constexpr std::string_view kDeleteQuestFailed = "Failed to delete quest";
 
 namespace commands {
 
-// Deletes the quest; its sub-quests at every depth go with it (cascade). An
+// Deletes the quest and its sub-quests at every depth, in one transaction, at
+// about the cost of one pass over the table; the outcome is the cascade's. An
 // unknown id is no error. Fails with "Failed to delete quest[: cause]", then
 // nothing was removed. Any thread; blocks.
 std::expected<void, std::string> delete_quest(db::Pool& pool, const DeleteQuestRequest& request);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include "app/db_connection.h"
 #include "commands/add_quest.h"
@@ -89,17 +90,18 @@ Outcome run_update_quests_order(const Json& argument, const Call& call) {
 struct Route {
   std::string_view name;
   Outcome (*run)(const Json& argument, const Call& call);
+  bool writes;
 };
 
 // In catalogue order; checked against it below.
 constexpr std::array<Route, catalogue::kCommands.size()> kRoutes{{
-    {"get_quests", &run_get_quests},
-    {"get_sub_quests", &run_get_sub_quests},
-    {"get_quest", &run_get_quest},
-    {"add_quest", &run_add_quest},
-    {"update_quest", &run_update_quest},
-    {"delete_quest", &run_delete_quest},
-    {"update_quests_order", &run_update_quests_order},
+    {"get_quests", &run_get_quests, false},
+    {"get_sub_quests", &run_get_sub_quests, false},
+    {"get_quest", &run_get_quest, false},
+    {"add_quest", &run_add_quest, true},
+    {"update_quest", &run_update_quest, true},
+    {"delete_quest", &run_delete_quest, true},
+    {"update_quests_order", &run_update_quests_order, true},
 }};
 
 constexpr bool routes_follow_catalogue() {
@@ -133,13 +135,19 @@ Outcome run_call(std::size_t index, const Json& args, const host::ManagedState* 
 host::Dispatcher make_dispatcher(asio::any_io_executor tasks, std::shared_ptr<const host::ManagedState> state,
                                  Clock clock) {
   auto shared_clock = std::make_shared<const Clock>(std::move(clock));
-  return [tasks = std::move(tasks), state = std::move(state), shared_clock](const std::string& command, Json args,
-                                                                            host::Reply reply) {
+  // SQLite lets one writer in at a time, and a writer waiting for the lock holds
+  // its thread for up to the busy timeout: writes take turns on one strand, so
+  // they never hold more than one thread and reads always find one free.
+  auto writes = asio::make_strand(tasks);
+  return [tasks = std::move(tasks), writes = std::move(writes), state = std::move(state), shared_clock](
+             const std::string& command, Json args, host::Reply reply) {
     const auto index = catalogue::find_command(command);
     if (!index) return false;
-    asio::post(tasks, [index = *index, args = std::move(args), reply = std::move(reply), state, shared_clock] {
+    auto task = [index = *index, args = std::move(args), reply = std::move(reply), state, shared_clock] {
       reply(run_call(index, args, state.get(), *shared_clock));
-    });
+    };
+    if (kRoutes[*index].writes) asio::post(writes, std::move(task));
+    else asio::post(tasks, std::move(task));
     return true;
   };
 }

@@ -12,6 +12,7 @@ namespace brimla::db {
 namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
+constexpr const char* kOpenFailed = "Unexpected error while opening the database";
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -38,6 +39,14 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// Switches the file to WAL; a file already in WAL is left as it is.
+std::expected<void, std::string> use_wal(sqlite3* handle) {
+  auto wal = Statement::prepare(handle, "PRAGMA journal_mode = WAL;");
+  if (!wal) return std::unexpected(wal.error());
+  if (auto row = wal->step(); !row) return std::unexpected(row.error());
+  return {};
+}
+
 // The file path inside a connection text made by path_mapper.
 std::string file_of(std::string_view connection) { return std::string(connection.substr(kScheme.size())); }
 
@@ -48,13 +57,7 @@ std::expected<void, std::string> create_database(const std::string& file) {
   if (rc != SQLITE_OK) {
     result = std::unexpected(handle ? sqlite3_errmsg(handle) : "out of memory");
   } else {
-    // WAL is set once here; the file keeps it.
-    auto wal = Statement::prepare(handle, "PRAGMA journal_mode = WAL;");
-    if (!wal) {
-      result = std::unexpected(wal.error());
-    } else if (auto row = wal->step(); !row) {
-      result = std::unexpected(row.error());
-    }
+    result = use_wal(handle);
   }
   sqlite3_close_v2(handle);
   return result;
@@ -95,7 +98,16 @@ std::expected<std::shared_ptr<Pool>, StartupError> setup_db(const std::optional<
   }
 
   auto pool = Pool::open(file, options);
-  if (!pool) return std::unexpected(StartupError{"Unexpected error while opening the database", pool.error()});
+  if (!pool) return std::unexpected(StartupError{kOpenFailed, pool.error()});
+  // Every start, not only the one that created the file: a start stopped right
+  // after creating it, or an empty file put there, would stay in rollback mode.
+  {
+    auto connection = (*pool)->acquire();
+    if (!connection)
+      return std::unexpected(StartupError{kOpenFailed, connection.error()});
+    if (auto wal = use_wal(*connection); !wal)
+      return std::unexpected(StartupError{kOpenFailed, wal.error()});
+  }
 
   if (auto migrated = migrate(**pool); !migrated)
     return std::unexpected(StartupError{"Failed to run migrations :(", migrated.error().describe()});

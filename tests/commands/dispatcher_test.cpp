@@ -4,6 +4,7 @@
 #include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <future>
 #include <string>
@@ -176,6 +177,43 @@ TEST(Dispatcher, ConcurrentUpdatesAllSucceed) {
   for (const auto& row : db.rows()) {
     EXPECT_EQ(row.title, "renamed");
     EXPECT_EQ(row.completed, 1);
+  }
+}
+
+// Another process holds the write lock: writes wait out their busy timeout, and
+// reads are answered meanwhile.
+TEST(Dispatcher, ReadsDoNotWaitForWritesWaitingForTheLock) {
+  QuestDb db;
+  db.insert({.id = "q"});
+  Commands commands(db);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.pool().path().c_str(), &other), SQLITE_OK);
+  ASSERT_TRUE(db::exec(other, "BEGIN IMMEDIATE"));
+
+  std::vector<std::future<host::Outcome>> writes;
+  const Json calls[] = {
+      Json{{"props", {{"title", "a"}}}}, Json{{"props", {{"title", "b"}}}},
+      Json{{"props", {{"title", "c"}}}}, Json{{"props", {{"title", "d"}}}},
+  };
+  for (const Json& args : calls) {
+    auto promise = std::make_shared<std::promise<host::Outcome>>();
+    writes.push_back(promise->get_future());
+    ASSERT_TRUE(commands.dispatcher()("add_quest", args, [promise](host::Outcome o) { promise->set_value(std::move(o)); }));
+  }
+  for (const char* read : {"get_quests", "get_quest"}) {
+    SCOPED_TRACE(read);
+    auto outcome = commands.call(read, std::string_view(read) == "get_quests" ? Json{{"props", {{"filter", "all"}}}}
+                                                                              : Json{{"id", "q"}});
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome) << outcome->error();
+    for (auto& write : writes)
+      EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a write ended first";
+  }
+  ASSERT_TRUE(db::exec(other, "ROLLBACK"));
+  sqlite3_close(other);
+  for (auto& write : writes) {
+    auto outcome = write.get();
+    EXPECT_TRUE(outcome) << outcome.error();
   }
 }
 

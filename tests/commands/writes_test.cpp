@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -187,6 +190,71 @@ TEST_F(Writes, DeleteRemovesAllLevelsBelow) {
   auto missing = commands::delete_quest(db_.pool(), {.id = "nope"});
   EXPECT_TRUE(missing);
   EXPECT_EQ(db_.rows().size(), 1u);
+}
+
+// Deep chains and wide fans, as the cascade would delete them, in one transaction.
+TEST_F(Writes, DeleteRemovesSubtreesOfAnyDepthAndWidth) {
+  struct Case {
+    const char* name;
+    const char* shape;  // rows under "root", made in one statement from n = 1..count
+    int count;
+  } cases[] = {
+      {"a chain of 1,500 levels", "CASE WHEN n = 1 THEN 'root' ELSE 'q' || (n - 1) END", 1500},
+      {"20,000 children", "'root'", 20000},
+      {"a binary tree of 20,000", "CASE WHEN n = 1 THEN 'root' ELSE 'q' || (n / 2) END", 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.exec("DELETE FROM quests");
+    db_.insert_all({{.id = "root"}, {.id = "beside"}, {.id = "beside-child", .parent_id = "beside"}});
+    const std::string fill = "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < " +
+                             std::to_string(c.count) + ") INSERT INTO quests (id, title, parent_id) SELECT 'q' || n, 'q', " +
+                             c.shape + " FROM k";
+    db_.exec(fill.c_str());
+    ASSERT_EQ(db_.rows().size(), static_cast<std::size_t>(c.count) + 3);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto deleted = commands::delete_quest(db_.pool(), {.id = "root"});
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(deleted) << deleted.error();
+    std::printf("[ timing   ] delete of %s: %.1f ms\n", c.name, took.count());
+
+    const auto left = db_.rows();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, "beside");
+    EXPECT_EQ(left[1].id, "beside-child");
+  }
+}
+
+// On random trees the outcome is exactly the foreign-key cascade's.
+TEST_F(Writes, DeleteLeavesWhatTheCascadeLeaves) {
+  QuestDb cascaded;
+  std::mt19937 random(7);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (QuestDb* db : {&db_, &cascaded}) db->exec("DELETE FROM quests");
+    std::string fill = "INSERT INTO quests (id, title, parent_id) VALUES ('q0', 'q', NULL)";
+    for (int i = 1; i < 300; ++i) {
+      const std::string parent = random() % 5 == 0 ? "NULL" : "'q" + std::to_string(random() % i) + "'";
+      fill += ", ('q" + std::to_string(i) + "', 'q', " + parent + ")";
+    }
+    db_.exec(fill.c_str());
+    cascaded.exec(fill.c_str());
+    const std::string victim = "q" + std::to_string(random() % 300);
+    ASSERT_TRUE(commands::delete_quest(db_.pool(), {.id = victim}));
+    cascaded.exec(("DELETE FROM quests WHERE id = '" + victim + "'").c_str());
+    std::vector<std::string> ours, theirs;
+    for (const auto& row : db_.rows()) ours.push_back(row.id);
+    for (const auto& row : cascaded.rows()) theirs.push_back(row.id);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_LT(ours.size(), 300u);
+  }
+  // The connection that deleted enforces foreign keys again.
+  auto connection = db_.pool().acquire();
+  ASSERT_TRUE(connection);
+  auto keys = db::Statement::prepare(*connection, "PRAGMA foreign_keys");
+  ASSERT_TRUE(keys && keys->step().value_or(false));
+  EXPECT_EQ(keys->integer(0), 1);
 }
 
 TEST_F(Writes, ReorderStoresArrayPositions) {

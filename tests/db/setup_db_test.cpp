@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "db/statement.h"
@@ -68,6 +69,47 @@ TEST(SetupDb, FirstStartCreatesDirectoryFileAndSchemaThenChangesNothing) {
   // The second start finds the file current.
   auto again = setup_db(base.path(), "com.brimla.app");
   ASSERT_TRUE(again) << again.error().text();
+}
+
+std::string journal_mode(sqlite3* db) {
+  auto mode = Statement::prepare(db, "PRAGMA journal_mode");
+  return mode && mode->step().value_or(false) ? mode->text(0) : "error";
+}
+
+// Whatever an earlier start left behind, every start ends with the file in WAL.
+TEST(SetupDb, EveryStartLeavesTheFileInWal) {
+  struct Case {
+    const char* name;
+    const char* sql;  // run on the file in rollback mode before the start; null: leave it empty
+  } cases[] = {
+      {"an empty file, as a start stopped right after creating it leaves", nullptr},
+      {"a file switched back to rollback mode", "PRAGMA journal_mode = DELETE; CREATE TABLE t (x);"},
+      {"a migrated file in rollback mode", "PRAGMA journal_mode = DELETE;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const auto file = base / "com.brimla.app" / "brimla.sqlite";
+    if (std::string_view(c.name).starts_with("a migrated")) {
+      ASSERT_TRUE(setup_db(base.path(), "com.brimla.app"));
+    }
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::app).close();
+    if (c.sql) {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+      EXPECT_TRUE(exec(raw, c.sql));
+      EXPECT_EQ(journal_mode(raw), "delete");
+      sqlite3_close(raw);
+    }
+    auto pool = setup_db(base.path(), "com.brimla.app");
+    ASSERT_TRUE(pool) << pool.error().text();
+    auto connection = (*pool)->acquire();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(journal_mode(*connection), "wal");
+    const auto names = tables(*connection);
+    EXPECT_NE(std::ranges::find(names, "quests"), names.end());
+  }
 }
 
 TEST(SetupDb, FailuresCarryTheirStepMessage) {

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
+
 #include <future>
 
+#include "host/channels.h"
 #include "host/plugins/app.h"
+#include "host/plugins/event.h"
 #include "host/plugins/opener.h"
 #include "host/plugins/process.h"
 #include "host/plugins/window.h"
 
 namespace brimla::host {
 namespace {
+
+// The error text of an outcome; empty for a value.
+std::string error_of(const Outcome& outcome) { return outcome ? std::string() : outcome.error(); }
 
 Outcome call(Plugin& plugin, std::string_view name, Json args = Json::object()) {
   std::promise<Outcome> done;
@@ -116,6 +123,60 @@ TEST(Plugins, LinkClickRule) {
   EXPECT_EQ(origin_of("HTTPS://User@Example.com:8080/a?b"), "https://example.com:8080");
   EXPECT_EQ(origin_of("brimla://localhost/"), "brimla://localhost");
   EXPECT_EQ(origin_of("mailto:x"), "");
+}
+
+TEST(Plugins, EveryCommandAnswersWronglyTypedArgumentsOnceWithoutThrowing) {
+  asio::thread_pool timers{1};
+  auto channels = std::make_shared<ChannelRegistry>(timers.get_executor(), std::chrono::milliseconds(1));
+  auto window = std::make_shared<FakeWindow>();
+  auto system = std::make_shared<FakeSystem>();
+  struct Group {
+    std::shared_ptr<Plugin> plugin;
+    std::vector<std::string_view> commands;
+  };
+  const std::vector<Group> groups = {
+      {make_event_plugin(std::make_shared<EventBus>(), channels), {"listen", "unlisten", "emit", "emit_to"}},
+      {make_channel_plugin(channels), {"fetch"}},
+      {make_app_plugin(Identity{"Brimla", "0.1.6", "com.brimla.app", "brimla", "d", {"you"}}, "2.50.6"),
+       {"version", "name", "identifier", "webview_version"}},
+      {make_process_plugin(window), {"exit"}},
+      {make_opener_plugin(UrlScope({"https://*"}, {}), system), {"open_url", "reveal_item_in_dir"}},
+      {make_window_plugin(window), {"title", "monitor_from_point", "available_monitors", "internal_toggle_maximize"}},
+  };
+  const Json wrong[] = {
+      Json::array({1, 2}), Json("text"), Json(5), Json(nullptr), Json(true),
+      Json{{"event", 5}}, Json{{"event", Json::array()}}, Json{{"event", "e"}, {"target", {{"kind", 5}}}},
+      Json{{"event", "e"}, {"target", {{"kind", "Webview"}, {"label", 7}}}}, Json{{"event", "e"}, {"target", 3}},
+      Json{{"event", "e"}, {"handler", 5}}, Json{{"event", "e"}, {"eventId", -1}},
+      Json{{"event", "e"}, {"eventId", 1ull << 40}}, Json{{"event", "e"}, {"eventId", "1"}},
+      Json{{"id", "x"}}, Json{{"id", -3}}, Json{{"id", 1}, {"after", "y"}},
+      Json{{"code", "x"}}, Json{{"code", 1e300}}, Json{{"url", 5}}, Json{{"url", Json::object()}},
+      Json{{"path", 5}, {"paths", "x"}}, Json{{"paths", Json::array({1, Json::object()})}},
+      Json{{"x", "1"}, {"y", Json::array()}}, Json{{"x", nullptr}},
+  };
+  for (const Group& group : groups)
+    for (const std::string_view command : group.commands)
+      for (const Json& args : wrong) {
+        SCOPED_TRACE(std::string(group.plugin->group()) + "|" + std::string(command) + " " + args.dump());
+        std::atomic<int> replies = 0;
+        std::promise<void> answered;
+        Request request{"brimla://localhost", "main", "", args};
+        bool taken = false;
+        EXPECT_NO_THROW(taken = group.plugin->handle(command, request, [&](Outcome) {
+          if (++replies == 1) answered.set_value();
+        }));
+        ASSERT_TRUE(taken);
+        answered.get_future().wait();
+        EXPECT_EQ(replies, 1);
+      }
+  // The event plugin names what is wrong.
+  auto events = make_event_plugin(std::make_shared<EventBus>(), channels);
+  EXPECT_EQ(error_of(call(*events, "emit", Json{{"event", 5}})),
+            "invalid args for command `emit`: event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+  EXPECT_EQ(error_of(call(*events, "emit_to", Json{{"event", "e"}, {"target", {{"kind", 5}}}})),
+            "invalid args for command `emit_to`: `target` must be a label or {kind, label}");
+  EXPECT_TRUE(call(*events, "emit_to", Json{{"event", "e"}, {"target", {{"kind", "Any"}}}}).has_value());
+  EXPECT_TRUE(call(*events, "emit", Json{{"event", "e"}}).has_value());
 }
 
 }  // namespace

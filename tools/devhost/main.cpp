@@ -10,9 +10,7 @@
 #include <signal.h>
 #include <sys/random.h>
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,7 +19,6 @@
 #include <thread>
 
 #include <asio/thread_pool.hpp>
-#include <httplib.h>
 
 #include "app/db_connection.h"
 #include "commands/dispatcher.h"
@@ -123,17 +120,13 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<host::ManagedState>();
   state->manage(DbConnection{*pool});
 
-  httplib::Server server;
-  int port = arguments->port;
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    std::fprintf(stderr, "brimla-devhost: cannot listen on 127.0.0.1:%d\n", arguments->port);
+  auto server = devhost::HttpServer::listen(arguments->port);
+  if (!server) {
+    std::fprintf(stderr, "brimla-devhost: cannot listen on 127.0.0.1:%d: %s\n", arguments->port,
+                 server.error().c_str());
     return 1;
   }
+  const int port = (*server)->port();
 
   // Same bridge and permissions as the window's, with the plugins that need no
   // window (process control, the link opener and the window queries do).
@@ -156,27 +149,22 @@ int main(int argc, char** argv) {
   bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
   bridge->set_dispatcher(commands::make_dispatcher(tasks.get_executor(), state));
 
-  devhost::install_routes(server, {port, arguments->token}, bridge, host::embedded_documents());
+  auto routes = devhost::routes({port, arguments->token}, bridge, host::embedded_documents());
 
-  std::atomic<bool> finished = false;
-  std::thread signal_thread([&server, &stop_signals, &finished] {
+  std::thread signal_thread([&server, &stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    // stop() acts only on a running loop; a signal may come before it starts.
-    while (!finished && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.stop();
+    // At once: slow clients and pending calls do not hold the exit up.
+    (*server)->stop();
   });
 
   std::printf("http://127.0.0.1:%d/?token=%s\n", port, arguments->token.c_str());
   std::fflush(stdout);
 
-  const bool served = server.listen_after_bind();
-  finished = true;
-  // Wake the signal thread when the server ended by itself.
-  if (!served) pthread_kill(signal_thread.native_handle(), SIGTERM);
+  (*server)->run(std::move(routes));
   signal_thread.join();
 
   tasks.stop();
   tasks.join();
-  return served ? 0 : 1;
+  return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <string_view>
 
 namespace brimla::devhost {
@@ -12,7 +11,6 @@ namespace {
 using host::Json;
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
-constexpr std::size_t kMaxBody = 1 << 20;
 
 // Equal texts, in time that does not depend on where they differ.
 bool same_secret(std::string_view given, std::string_view expected) {
@@ -27,24 +25,46 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
 }
 
-std::string bearer_token(const httplib::Request& request) {
-  const std::string header = request.get_header_value("Authorization");
+std::string_view bearer_token(const HttpRequest& request) {
+  const std::string_view header = request.header("Authorization").value_or("");
   constexpr std::string_view kScheme = "Bearer ";
-  if (header.size() < kScheme.size() || !equals_ignoring_case(std::string_view(header).substr(0, kScheme.size()), kScheme))
-    return {};
+  if (header.size() < kScheme.size() || !equals_ignoring_case(header.substr(0, kScheme.size()), kScheme)) return {};
   return header.substr(kScheme.size());
 }
 
 // Error texts can carry bytes of the request (an unknown command id); never let
 // them make the answer invalid JSON.
-std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void answer_json(httplib::Response& response, int status, const Json& value) {
-  response.status = status;
-  response.set_content(to_text(value), "application/json");
+HttpResponse json_answer(int status, const Json& value) {
+  return {status, "application/json", value.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 std::string_view without_query(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
+
+bool is_bridge_call(const HttpRequest& request) {
+  return request.method == "POST" && without_query(request.target).starts_with(kIpcPrefix) &&
+         without_query(request.target).size() > kIpcPrefix.size();
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes decoded; anything else, malformed escapes included, kept as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -53,64 +73,49 @@ std::vector<std::string> own_origins(int port) {
   return {"http://127.0.0.1" + suffix, "http://localhost" + suffix};
 }
 
-void install_routes(httplib::Server& server, ServerOptions options, std::shared_ptr<const host::Bridge> bridge,
-                    host::DocumentTable documents) {
+HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents) {
   const std::vector<std::string> origins = own_origins(options.port);
   const std::string suffix = ":" + std::to_string(options.port);
   const std::vector<std::string> hosts = {"127.0.0.1" + suffix, "localhost" + suffix};
 
-  server.set_payload_max_length(kMaxBody);
+  HttpHandlers handlers;
+  handlers.screen = [hosts, origins, token = options.token](const HttpRequest& request) -> std::optional<HttpResponse> {
+    // DNS rebinding: a foreign name that resolves to loopback still names itself
+    // in Host, and a foreign page names itself in Origin.
+    const auto host = request.header("Host");
+    const auto origin = request.header("Origin");
+    const bool own_host = host && std::ranges::find(hosts, *host) != hosts.end();
+    const bool own_origin = !origin || std::ranges::find(origins, *origin) != origins.end();
+    if (!own_host || !own_origin) return HttpResponse{403, "text/plain", "Forbidden"};
+    if (is_bridge_call(request) && !same_secret(bearer_token(request), token))
+      return json_answer(401, "Unauthorized");
+    return std::nullopt;
+  };
 
-  // DNS rebinding: a foreign name that resolves to loopback still names itself
-  // in Host, and a foreign page names itself in Origin.
-  server.set_pre_routing_handler([hosts, origins](const httplib::Request& request, httplib::Response& response) {
-    const bool own_host = std::ranges::find(hosts, request.get_header_value("Host")) != hosts.end();
-    const bool own_origin = !request.has_header("Origin") ||
-                            std::ranges::find(origins, request.get_header_value("Origin")) != origins.end();
-    if (own_host && own_origin) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 403;
-    response.set_content("Forbidden", "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-
-  server.Get(".*", [documents](const httplib::Request& request, httplib::Response& response) {
-    // The raw target: the document service does its own percent-decoding.
-    auto document = host::serve_document(documents, without_query(request.target));
-    if (!document) {
-      response.status = 404;
-      response.set_content("Not found", "text/plain");
-      return;
+  handlers.serve = [origins, bridge, documents](HttpRequest request, Respond respond) {
+    if (request.method == "GET" || request.method == "HEAD") {
+      // The raw target: the document service does its own percent-decoding.
+      auto document = host::serve_document(documents, without_query(request.target));
+      if (!document) return respond(HttpResponse{404, "text/plain", "Not found"});
+      return respond(HttpResponse{200, std::move(document->media_type), std::move(document->body)});
     }
-    response.status = 200;
-    response.set_content(std::move(document->body), document->media_type);
-  });
-
-  server.Post("/__ipc/.+", [options, origins, bridge](const httplib::Request& request, httplib::Response& response) {
-    if (!same_secret(bearer_token(request), options.token)) {
-      answer_json(response, 401, "Unauthorized");
-      return;
+    if (!is_bridge_call(request)) {
+      if (request.method == "POST") return respond(HttpResponse{404, "text/plain", "Not found"});
+      return respond(HttpResponse{405, "text/plain", "Method Not Allowed"});
     }
     Json args = Json::parse(request.body, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-      answer_json(response, 400, "The request body must be a JSON object");
-      return;
-    }
-    const std::string_view target = without_query(request.target);
+    if (args.is_discarded() || !args.is_object())
+      return respond(json_answer(400, "The request body must be a JSON object"));
     host::Request call;
-    call.origin = request.has_header("Origin") ? request.get_header_value("Origin") : origins.front();
+    call.origin = std::string(request.header("Origin").value_or(origins.front()));
     call.window_label = "main";
-    call.command = httplib::detail::decode_url(std::string(target.substr(kIpcPrefix.size())), false);
+    call.command = percent_decoded(without_query(request.target).substr(kIpcPrefix.size()));
     call.args = std::move(args);
-
-    auto promise = std::make_shared<std::promise<host::Outcome>>();
-    auto outcome = promise->get_future();
-    bridge->invoke(std::move(call), [promise](host::Outcome result) { promise->set_value(std::move(result)); });
-    const host::Outcome result = outcome.get();
-    if (result)
-      answer_json(response, 200, *result);
-    else
-      answer_json(response, 400, result.error());
-  });
+    bridge->invoke(std::move(call), [respond](host::Outcome result) {
+      respond(result ? json_answer(200, *result) : json_answer(400, result.error()));
+    });
+  };
+  return handlers;
 }
 
 }  // namespace brimla::devhost

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
 #include "host/bridge.h"
 #include "host/documents.h"
+#include "http_server.h"
 
 namespace brimla::devhost {
 
@@ -21,11 +20,10 @@ struct ServerOptions {
 // The origins under which the devhost serves its pages.
 std::vector<std::string> own_origins(int port);
 
-// Installs the routes on `server`. Requests whose Host (or Origin, when present)
-// is not the devhost's own get 403, calls without the token 401. `bridge` and
-// `documents` must outlive `server`; handlers run on the server's threads and
-// block until the bridge replies.
-void install_routes(httplib::Server& server, ServerOptions options, std::shared_ptr<const host::Bridge> bridge,
-                    host::DocumentTable documents);
+// The devhost's routes. From the head alone, before any body is read: requests
+// whose Host (or Origin, when present) is not the devhost's own get 403, bridge
+// calls without the token 401. `bridge` answers bridge calls (400 with the error
+// text on failure), `documents` everything else on GET and HEAD.
+HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents);
 
 }  // namespace brimla::devhost

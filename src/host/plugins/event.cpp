@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <vector>
 
 namespace brimla::host {
@@ -49,16 +50,21 @@ Outcome invalid(std::string_view command, std::string_view what) {
   return std::unexpected("invalid args for command `" + std::string(command) + "`: " + std::string(what));
 }
 
-// A target is a label or {"kind": ..., "label": ...}; "Any" means no restriction.
-std::optional<std::string> target_label(const Json& args) {
+// A target: absent or null (any), a label, or {"kind": "Any"} or {"kind": ..., "label": <label>}.
+// The outer optional is empty when the value has none of these shapes.
+std::optional<std::optional<std::string>> target_label(const Json& args) {
+  using Target = std::optional<std::string>;
   auto t = args.find("target");
-  if (t == args.end() || t->is_null()) return std::nullopt;
-  if (t->is_string()) return t->get<std::string>();
-  if (t->is_object()) {
-    if (t->value("kind", std::string()) == "Any") return std::nullopt;
-    if (auto label = t->find("label"); label != t->end() && label->is_string()) return label->get<std::string>();
-  }
-  return std::nullopt;
+  if (t == args.end() || t->is_null()) return Target();
+  if (t->is_string()) return Target(t->get<std::string>());
+  if (!t->is_object()) return std::nullopt;
+  auto kind = t->find("kind");
+  if (kind != t->end() && !kind->is_string()) return std::nullopt;
+  if (kind != t->end() && kind->get_ref<const std::string&>() == "Any") return Target();
+  auto label = t->find("label");
+  if (label == t->end() || label->is_null()) return Target();
+  if (!label->is_string()) return std::nullopt;
+  return Target(label->get<std::string>());
 }
 
 class EventPlugin final : public Plugin {
@@ -68,42 +74,49 @@ class EventPlugin final : public Plugin {
   std::string_view group() const override { return "event"; }
 
   bool handle(std::string_view name, const Request& request, Reply reply) override {
-    const Json& args = request.args;
-    const std::string event = args.value("event", std::string());
     const bool is_known = name == "listen" || name == "unlisten" || name == "emit" || name == "emit_to";
     if (!is_known) return false;
-    if (!valid_event_name(event)) {
-      reply(invalid(name, "event name must include only alphanumeric characters, `-`, `/`, `:` and `_`"));
-      return true;
-    }
-    if (name == "listen") {
-      auto channel = channels_->resolve(args.value("handler", Json()));
-      if (!channel) {
-        reply(invalid(name, "`handler` must be a channel"));
-        return true;
-      }
-      reply(Json(bus_->listen(event, target_label(args), std::move(channel))));
-    } else if (name == "unlisten") {
-      auto id = args.find("eventId");
-      if (id == args.end() || !id->is_number_unsigned()) {
-        reply(invalid(name, "`eventId` must be a listener id"));
-        return true;
-      }
-      bus_->unlisten(event, id->get<std::uint32_t>());
-      reply(Json());
-    } else {
-      const Json payload = args.value("payload", Json());
-      if (name == "emit_to") {
-        auto target = target_label(args);
-        if (!target) bus_->emit(event, payload);
-        else bus_->emit(event, payload, *target);
-      } else {
-        bus_->emit(event, payload);
-      }
-      reply(Json());
-    }
+    reply(run(name, request.args));
     return true;
   }
+
+ private:
+  // Every argument is type-checked: whatever the page sends, the answer is a value or an error text.
+  Outcome run(std::string_view name, const Json& args) {
+    if (!args.is_object()) return invalid(name, "expected an object");
+    auto event_arg = args.find("event");
+    if (event_arg == args.end() || !event_arg->is_string() || !valid_event_name(event_arg->get_ref<const std::string&>()))
+      return invalid(name, "event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+    const std::string& event = event_arg->get_ref<const std::string&>();
+    if (name == "listen") {
+      auto target = target_label(args);
+      if (!target) return invalid(name, "`target` must be a label or {kind, label}");
+      auto handler = args.find("handler");
+      auto channel = handler == args.end() ? nullptr : channels_->resolve(*handler);
+      if (!channel) return invalid(name, "`handler` must be a channel");
+      return Json(bus_->listen(event, std::move(*target), std::move(channel)));
+    }
+    if (name == "unlisten") {
+      auto id = args.find("eventId");
+      if (id == args.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        return invalid(name, "`eventId` must be a listener id");
+      bus_->unlisten(event, id->get<std::uint32_t>());
+      return Json();
+    }
+    auto payload = args.find("payload");
+    const Json& value = payload == args.end() ? kNull : *payload;
+    if (name == "emit_to") {
+      auto target = target_label(args);
+      if (!target) return invalid(name, "`target` must be a label or {kind, label}");
+      if (*target) bus_->emit(event, value, **target);
+      else bus_->emit(event, value);
+    } else {
+      bus_->emit(event, value);
+    }
+    return Json();
+  }
+
+  static inline const Json kNull;
 
  private:
   std::shared_ptr<EventBus> bus_;

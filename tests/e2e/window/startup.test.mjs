@@ -108,15 +108,38 @@ test('first start creates the database, a second start changes nothing, closing 
   }
 });
 
-test('an unusable configuration directory ends the start with 101 and its message', async () => {
+// The visible window of `pid` whose title matches `name`, once it exists.
+async function findWindow(pid, name) {
+  let id = '';
+  await until(() => {
+    try {
+      id = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', name], { encoding: 'utf8' })
+        .trim()
+        .split('\n')[0];
+    } catch {
+      id = '';
+    }
+    return id !== '';
+  }, `a window named ${name}`);
+  return id;
+}
+
+test('an unusable configuration directory ends the start with 101, its message on stderr and in a dialog', async () => {
   const home = mkdtempSync(join(tmpdir(), 'brimla-start-'));
   try {
     // The configuration directory would lie below a regular file.
     writeFileSync(join(home, 'config'), 'not a directory');
-    const { exited } = start(home);
-    const ended = await exited;
-    assert.equal(ended.code, 101);
-    assert.match(ended.stderr, /Couldn't create app config dir/);
+    const { child, exited } = start(home);
+    let ended = null;
+    exited.then((result) => (ended = result));
+    // Started from the desktop, the user sees the failure; the process waits for them.
+    const dialog = await findWindow(child.pid, '^Brimla could not start$');
+    await sleep(300);
+    assert.equal(ended, null, 'the process ended before the dialog was dismissed');
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'key', '--clearmodifiers', 'Escape']);
+    const result = await exited;
+    assert.equal(result.code, 101);
+    assert.match(result.stderr, /Couldn't create app config dir/);
   } finally {
     cleanUp(home);
   }

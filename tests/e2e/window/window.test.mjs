@@ -74,6 +74,29 @@ test('the window, its documents and its command bridge', async () => {
       })().catch((e) => done(String(e)));`);
     assert.deepEqual(events, [[0, 1], [1, 2], [2, 3]]);
 
+    // Hostile arguments get their error text; the host stays up.
+    const hostile = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args});
+      const nested = (levels) => { let v = []; for (let i = 1; i < levels; i++) v = [v]; return v; };
+      (async () => {
+        const answers = [];
+        // Deeper than the bridge takes; far deeper the page cannot even send it.
+        answers.push(await send('plugin:event|emit', {event: 'deep', payload: nested(600)}));
+        answers.push(await send('plugin:event|emit', {event: 5}));
+        answers.push(await send('plugin:app|version', {}));
+        done(answers);
+      })().catch((e) => done(String(e)));`);
+    assert.deepEqual(hostile[0], {
+      ok: false,
+      error: 'invalid args for command plugin:event|emit: nested deeper than 512 levels',
+    });
+    assert.deepEqual(hostile[1], {
+      ok: false,
+      error: 'invalid args for command `emit`: event name must include only alphanumeric characters, `-`, `/`, `:` and `_`',
+    });
+    assert.deepEqual(hostile[2], { ok: true, data: '0.1.6' });
+
     await sleep(500);  // let the first frame settle for the picture
     const artifacts = join(projectRoot, 'test-artifacts');
     mkdirSync(artifacts, { recursive: true });
