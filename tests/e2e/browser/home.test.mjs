@@ -44,7 +44,7 @@ describe("home view", () => {
     assert.equal(heading.width, 250);
     assert.equal(heading.y, 24, "8 px padding and a 16 px strip above the heading");
     // After the bottom bar's slide.
-    await page.locator("footer").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    await page.locator("footer").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
     const bar = await box("footer");
     assert.equal(bar.height, 70);
     assert.equal(bar.y + bar.height, 600);
@@ -207,9 +207,10 @@ describe("home view", () => {
     assert.equal(await page.evaluate(() => history.length), historyLength);
 
     // Filter button colours: active amber, inactive grey on a faint grey, white under the pointer.
+    // (A transition cut short by the next pointer move rejects its promise: that is fine here.)
     const colours = (name) =>
       page.getByRole("button", { name, exact: true }).evaluate(async (el) => {
-        await Promise.all(el.getAnimations().map((a) => a.finished));
+        await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
         const s = getComputedStyle(el);
         return [s.backgroundColor, s.color, s.transitionDuration];
       });

@@ -77,7 +77,7 @@ test('the window, its documents and its command bridge', async () => {
     // Hostile arguments get their error text; the host stays up.
     const hostile = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
-      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args});
+      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args}).then(JSON.parse);
       const nested = (levels) => { let v = []; for (let i = 1; i < levels; i++) v = [v]; return v; };
       (async () => {
         const answers = [];
