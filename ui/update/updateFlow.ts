@@ -20,6 +20,8 @@ export type DownloadEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
+const CHANNEL_DRAIN_MS = 5000;
+
 export interface UpdateFlowHandlers {
   /** No newer release (or the flow failed): show the application. */
   onUpToDate: () => void;
@@ -59,8 +61,9 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
     try {
       // The channel travels as its text form: the native carrier does not call toJSON.
       await invoke<null>("plugin:updater|download_and_install", { onEvent: channel.toJSON(), rid: update.rid });
-      // Every event was sent before the command completed; let the page see them all.
-      await channel.done;
+      // Every event was sent before the command completed; let the page see them all
+      // (bounded, so that a lost channel cannot hold the restart back).
+      await Promise.race([channel.done, new Promise((resolve) => setTimeout(resolve, CHANNEL_DRAIN_MS))]);
     } finally {
       channel.stop();
     }
