@@ -95,7 +95,7 @@ TEST_F(UpdaterPluginTest, ChecksThenDownloadsAndInstallsWithEventsOnTheChannel) 
   Json sent = events(41);
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", package_.size()}}}}));
-  EXPECT_EQ(sent.back(), Json{{"event", "Finished"}});
+  EXPECT_EQ(sent.back(), (Json{{"event", "Finished"}}));
   EXPECT_EQ(sent[1].at("event"), "Progress");
   std::ifstream in(bundle_ / "brimla");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new binary");
@@ -105,7 +105,7 @@ TEST_F(UpdaterPluginTest, SplitCommandsAndTheirArguments) {
   const Json rid = call("check", Json::object()).value().at("rid");
   const Json bytes = call("download", {{"onEvent", "__CHANNEL__:42"}, {"rid", rid}}).value();
   ASSERT_TRUE(bytes.is_number_unsigned());
-  EXPECT_EQ(events(42).back(), Json{{"event", "Finished"}});
+  EXPECT_EQ(events(42).back(), (Json{{"event", "Finished"}}));
   EXPECT_EQ(call("install", {{"updateRid", bytes}, {"bytesRid", bytes}}).error(), "resource id " + bytes.dump() + " is invalid");
   EXPECT_TRUE(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}).value().is_null());
 

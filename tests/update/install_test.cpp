@@ -26,7 +26,7 @@ std::string read(const fs::path& file) {
 // Every path below `dir`, relative, sorted.
 std::vector<std::string> tree(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
   std::ranges::sort(out);
   return out;
 }
