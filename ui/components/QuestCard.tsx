@@ -1,26 +1,108 @@
-import { Link } from "@tanstack/react-router";
+import { useContext, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { useNavigate } from "@tanstack/react-router";
 import type { Quest } from "../../client/bindings";
+import { removeQuest, setQuestCompleted } from "../data/writes";
+import { CompletionGauge } from "./CompletionGauge";
+import { CompletionToggle } from "./CompletionToggle";
+import { HoldToDeleteButton } from "./HoldToDeleteButton";
+import { questTransitionName } from "./questTransition";
+import { ReorderContext } from "./useReorderableList";
 
-/** One quest as a card: its completion and its title, which opens the quest. */
-export function QuestCard({ quest }: { quest: Quest }) {
+/**
+ * One quest as a card: its completion (a toggle, or a gauge over its
+ * sub-quests), its title, which opens the quest and is the drag handle, and a
+ * hold-to-delete square. The card is one tab stop; Enter enters it (its toggle
+ * and square join the tab order), Escape or focus leaving the card leaves it.
+ */
+export function QuestCard({ quest, onDeleted, onToggled }: { quest: Quest; onDeleted: () => void; onToggled: () => void }) {
+  const [completed, setCompleted] = useState(quest.completed);
+  const [entered, setEntered] = useState(false);
+  const zone = useRef<HTMLLIElement>(null);
+  const card = useRef<HTMLDivElement>(null);
+  const title = useRef<HTMLButtonElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  const navigate = useNavigate();
+  const attach = useContext(ReorderContext);
+  const hasChildren = quest.hasChildren === true;
+  const inner = entered ? 0 : -1;
+
+  useEffect(() => {
+    if (!attach || !zone.current || !card.current || !title.current) return;
+    return attach(quest.id, { zone: zone.current, card: card.current, handle: title.current });
+  }, [attach, quest.id]);
+
+  const toggleCompletion = async () => {
+    try {
+      const updated = await setQuestCompleted({ questId: quest.id, completed: !completed });
+      setCompleted(updated.completed);
+      onToggled();
+    } catch (error) {
+      console.error("Changing the completion failed:", error);
+    }
+  };
+
+  const remove = async () => {
+    try {
+      await removeQuest({ questId: quest.id });
+      onDeleted();
+    } catch (error) {
+      console.error("Deleting the quest failed:", error);
+    }
+  };
+
+  const onKeyUp = (event: KeyboardEvent) => {
+    if (event.key === "Enter") {
+      setEntered(true);
+      toggle.current?.focus();
+    } else if (event.key === "Escape") {
+      setEntered(false);
+      card.current?.focus();
+    }
+  };
+
+  const onBlur = (event: FocusEvent) => {
+    // Focus lost to nowhere (the window deactivated) keeps the card entered.
+    const next = event.relatedTarget;
+    if (next instanceof Node && !card.current?.contains(next)) setEntered(false);
+  };
+
   return (
-    <li
-      className="flex h-[50px] shrink-0 overflow-hidden rounded-xs border bg-card text-card-foreground shadow-sm"
-      style={{ viewTransitionName: `quest-${quest.id}` }}
-    >
-      <span
-        className={`w-12 shrink-0 border-r inset-shadow-inner ${quest.completed ? "bg-amber-300" : "bg-card"}`}
-        data-completed={quest.completed}
+    <li ref={zone} className="py-0.5 first:pt-2.5 last:pb-2.5">
+      <div
+        ref={card}
+        role="group"
+        aria-label={quest.title}
+        tabIndex={0}
+        onKeyUp={onKeyUp}
+        onBlur={onBlur}
+        data-quest-id={quest.id}
+        data-entered={entered}
+        className="flex h-[50px] overflow-hidden rounded-xs border bg-card text-card-foreground shadow-sm focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+        style={{ viewTransitionName: questTransitionName(quest.id) }}
       >
-        <span className="sr-only">{quest.completed ? "Completed" : "Open"}</span>
-      </span>
-      <Link
-        to="/quests/$questId"
-        params={{ questId: quest.id }}
-        className="flex min-w-0 flex-1 items-center truncate pl-4 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-      >
-        <span className="truncate">{quest.title}</span>
-      </Link>
+        {hasChildren ? (
+          <CompletionGauge subQuests={quest.children} className="h-full w-12" />
+        ) : (
+          <CompletionToggle
+            ref={toggle}
+            completed={completed}
+            onToggle={() => void toggleCompletion()}
+            tabIndex={inner}
+            className="h-full w-12"
+          />
+        )}
+        <button
+          ref={title}
+          type="button"
+          onClick={() => void navigate({ to: "/quests/$questId", params: { questId: quest.id } })}
+          className="flex min-w-0 flex-1 cursor-pointer items-center pl-4 text-left focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+        >
+          <span className="truncate">{quest.title}</span>
+        </button>
+        <div className="ml-2 flex w-11 shrink-0 items-center justify-center p-3">
+          <HoldToDeleteButton onDelete={() => void remove()} tabIndex={inner} className="size-5" />
+        </div>
+      </div>
     </li>
   );
 }

@@ -12,3 +12,25 @@ export function formatDay(date: Date): string {
 export function today(): string {
   return formatDay(new Date());
 }
+
+/**
+ * The calendar day `delta` days from `day` ("yyyy-MM-dd"). Pure calendar
+ * arithmetic, so neither the time zone nor a daylight-saving change can skip
+ * or repeat a day. A text that is not a calendar day steps from today.
+ */
+export function addDays(day: string, delta: number): string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  const [y, m, d] = match ? [Number(match[1]), Number(match[2]), Number(match[3])] : todayParts();
+  const shifted = new Date(0);
+  // setUTCFullYear, unlike Date.UTC, leaves the years 0-99 as they are.
+  shifted.setUTCFullYear(y, m - 1, d + delta);
+  const yy = String(shifted.getUTCFullYear()).padStart(4, "0");
+  const mm = String(shifted.getUTCMonth() + 1).padStart(2, "0");
+  const dd = String(shifted.getUTCDate()).padStart(2, "0");
+  return `${yy}-${mm}-${dd}`;
+}
+
+function todayParts(): [number, number, number] {
+  const now = new Date();
+  return [now.getFullYear(), now.getMonth() + 1, now.getDate()];
+}

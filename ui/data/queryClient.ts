@@ -20,6 +20,8 @@ export function createQueryClient(): QueryClient {
         refetchOnReconnect: false,
         // Re-read stale entries when the window is shown again.
         refetchOnWindowFocus: true,
+        // Every read hands out new objects, so lists rebuild their cards even when nothing changed.
+        structuralSharing: false,
       },
     },
   });

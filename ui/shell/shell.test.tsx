@@ -42,10 +42,10 @@ describe("routes", () => {
     const host = standardHost();
     const { router } = await start("/");
     expect(router.state.location.href).toBe("/?filter=all");
-    expect(await screen.findByRole("link", { name: "Buy milk" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Buy milk" })).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(today());
-    const rows = screen.getAllByRole("listitem").map((li) => li.textContent);
-    expect(rows).toEqual(["OpenBuy milk", "CompletedBake bread"]);
+    const rows = screen.getAllByRole("group").filter((g) => g.hasAttribute("data-quest-id"));
+    expect(rows.map((row) => row.getAttribute("aria-label"))).toEqual(["Buy milk", "Bake bread"]);
     expect(host.calls.filter((c) => c.cmd === "get_quests")).toEqual([
       { cmd: "get_quests", args: { props: { date: today(), filter: "all" } } },
     ]);
@@ -72,7 +72,7 @@ describe("routes", () => {
     await start(`/quests/${milk.id}`);
     expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("Buy milk");
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Sub Quests");
-    expect(screen.getByRole("link", { name: "Find a shop" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Find a shop" })).toBeTruthy();
     expect(host.calls.map((c) => c.cmd)).toEqual(["get_quest", "get_sub_quests"]);
   });
 
@@ -82,7 +82,7 @@ describe("routes", () => {
     await act(() => router.navigate({ to: "/quests/$questId", params: { questId: milk.id } }));
     await screen.findByRole("heading", { name: "Buy milk" });
     fireEvent.click(screen.getByRole("button", { name: "Back" }));
-    await screen.findByRole("link", { name: "Bake bread" });
+    await screen.findByRole("button", { name: "Bake bread" });
     expect(router.state.location.href).toBe("/?filter=all");
     expect(host.calls.filter((c) => c.cmd === "get_quests")).toHaveLength(2);
     // Read afresh, and the quest left behind is not read again.
@@ -94,8 +94,17 @@ describe("routes", () => {
     standardHost();
     const { router } = await start(`/quests/${milk.id}`);
     fireEvent.click(await screen.findByRole("button", { name: "Back" }));
-    await screen.findByRole("link", { name: "Buy milk" });
+    await screen.findByRole("button", { name: "Buy milk" });
     expect(router.state.location.href).toBe("/?filter=all");
+  });
+
+  it("shows Error in the list area when the list fails to draw, and the rest of the view stays", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    installFakeHost({ get_quests: () => ok([quest("q1", { broken: true } as unknown as string)]) });
+    await start("/");
+    expect(await screen.findByText("Error")).toBeTruthy();
+    expect(screen.queryByText("No quests")).toBeNull();
+    expect(screen.getByRole("button", { name: "Add" })).toBeTruthy();
   });
 
   it("shows Not Found for an unknown location", async () => {

@@ -3,96 +3,34 @@
 // accessibility check of the home page.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import AxeBuilder from "@axe-core/playwright";
-
-const projectDir = fileURLToPath(new URL("../../..", import.meta.url));
-const devhostBin = process.env.BRIMLA_DEVHOST_BIN ?? path.join(projectDir, "build/dev/brimla-devhost");
-const artifacts = path.join(projectDir, "test-artifacts");
-
-/** Starts the devhost on a free port with a fresh configuration directory; resolves with its printed address. */
-function startDevhost(configHome) {
-  const child = spawn(devhostBin, ["--port", "0"], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("devhost printed no address within 30 s")), 30_000);
-    child.once("error", reject);
-    child.once("exit", (code) => reject(new Error(`devhost exited early with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      resolve(new URL(line.trim()));
-    });
-  });
-  return { child, ready };
-}
-
-function stopDevhost(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      resolve();
-    });
-    child.kill("SIGTERM");
-  });
-}
+import { axeViolations, startApp } from "./harness.mjs";
 
 describe("interface in Chromium against the devhost", () => {
-  let configHome;
-  let devhost;
-  let address;
-  let browser;
+  let app;
   let page;
-
-  /** One command over the HTTP bridge, as the page would send it: status and decoded body. */
-  async function send(cmd, args) {
-    const response = await fetch(new URL(`/__ipc/${encodeURIComponent(cmd)}`, address.origin), {
-      method: "POST",
-      headers: { Authorization: `Bearer ${address.searchParams.get("token")}`, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    return { status: response.status, body: await response.json() };
-  }
-
-  async function command(cmd, args) {
-    const { status, body } = await send(cmd, args);
-    assert.equal(status, 200, `${cmd}: ${JSON.stringify(body)}`);
-    return body;
-  }
+  let address;
+  const command = (cmd, args) => app.command(cmd, args);
+  const send = (cmd, args) => app.send(cmd, args);
 
   before(async () => {
-    configHome = mkdtempSync(path.join(tmpdir(), "brimla-e2e-"));
-    devhost = startDevhost(configHome);
-    address = await devhost.ready;
-    browser = await chromium.launch({
-      executablePath: execFileSync("which", ["chromium"]).toString().trim(),
-      headless: true,
-      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
-    });
-    const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
-    page = await context.newPage();
-    page.on("pageerror", (error) => console.error("page error:", error.message));
+    app = await startApp({ viewport: { width: 1100, height: 760 } });
+    ({ page, address } = app);
   });
 
   after(async () => {
-    await browser?.close();
-    if (devhost) await stopDevhost(devhost.child);
-    if (configHome) rmSync(configHome, { recursive: true, force: true });
+    await app?.stop();
   });
 
   it("shows the shell: title, logo, today's empty list, canonical address", async () => {
     await page.goto(address.href);
     await page.getByText("No quests").waitFor();
     assert.equal(await page.title(), "Brimla");
+    // Wider than 896 px: the frame stays 896 px wide and centred; the page never scrolls.
+    assert.deepEqual(await page.locator("main").boundingBox(), { x: 102, y: 0, width: 896, height: 760 });
+    assert.deepEqual(
+      await page.evaluate(() => [document.documentElement.scrollHeight, getComputedStyle(document.body).overflow]),
+      [760, "hidden"],
+    );
     const url = new URL(page.url());
     assert.equal(url.pathname + url.search, "/?filter=all", "the token leaves the address, the filter is filled in");
 
@@ -119,25 +57,18 @@ describe("interface in Chromium against the devhost", () => {
     assert.equal(milk.title, "Buy milk");
 
     await page.reload();
-    const link = page.getByRole("link", { name: "Buy milk" });
+    const link = page.getByRole("button", { name: "Buy milk" });
     await link.waitFor();
     assert.equal(await page.getByText("No quests").count(), 0);
 
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: path.join(artifacts, "browser-home.png") });
+    await app.screenshot(page, "browser-home");
 
-    const results = await new AxeBuilder({ page }).analyze();
-    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-    assert.deepEqual(
-      serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
-      [],
-      "no serious accessibility violations on the home page",
-    );
+    assert.deepEqual(await axeViolations(page), [], "no accessibility violations beyond the fixed colours");
 
     await link.click();
     await page.waitForURL(`**/quests/${milk.id}`);
     await page.getByRole("heading", { level: 1, name: "Buy milk" }).waitFor();
-    await page.screenshot({ path: path.join(artifacts, "browser-quest.png") });
+    await app.screenshot(page, "browser-quest");
 
     // The detail location survives a reload (the devhost answers it with the entry document).
     await page.goto(new URL(`/quests/${milk.id}`, address.origin).href);

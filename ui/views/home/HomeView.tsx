@@ -1,36 +1,68 @@
+import { useCallback, useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
+import { BottomBar } from "../../components/BottomBar";
+import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../components/CreateQuestDialog";
 import { PageFrame } from "../../components/PageFrame";
+import { PushButton } from "../../components/PushButton";
 import { QuestList } from "../../components/QuestList";
 import { today } from "../../data/days";
 import { questsQuery } from "../../data/queries";
+import { createQuest } from "../../data/writes";
+import { DateHeader } from "./DateHeader";
+import { FilterBar } from "./FilterBar";
+import { ListBoundary } from "./ListBoundary";
 
 const route = getRouteApi("/");
 
 /** The daily list of top-level quests for the shown day. */
 export function HomeView() {
   const { filter, date } = route.useSearch();
+  // Only an absent date is today mode; today's date given explicitly is not.
+  const todayMode = date === undefined;
   const day = date ?? today();
-  const { data: quests = [] } = useQuery(questsQuery(day, filter));
+  const { data: quests = [], refetch } = useQuery(questsQuery(day, filter));
+  const dialog = useRef<CreateQuestDialogHandle>(null);
+  const reread = useCallback(() => void refetch(), [refetch]);
+
+  const create = async (title: string) => {
+    try {
+      await createQuest({ title });
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    dialog.current?.close();
+    reread();
+  };
 
   return (
     <PageFrame>
       <div className="flex min-h-0 flex-1 flex-col pt-2">
         <div className="h-4 shrink-0" />
-        <header className="flex shrink-0 items-center justify-center gap-2">
-          <h1 className="w-[250px] text-center text-4xl font-medium">{day}</h1>
-        </header>
+        <DateHeader day={day} todayMode={todayMode} />
         <div className="h-8 shrink-0" />
-        <section aria-label="Quests" className="flex min-h-0 flex-1 flex-col overflow-hidden px-4">
+        <section aria-label="Quests" className="flex min-h-0 flex-1 flex-col gap-6 overflow-hidden px-4">
+          {todayMode ? <FilterBar filter={filter} /> : null}
           <div className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto pb-3">
-            {quests.length === 0 ? (
-              <p className="mt-10 text-center text-3xl text-accent">No quests</p>
-            ) : (
-              <QuestList quests={quests} label={`Quests of ${day}`} />
-            )}
+            <ListBoundary resetKey={quests}>
+              {quests.length === 0 ? (
+                <p className="mt-10 text-center text-3xl text-accent">No quests</p>
+              ) : (
+                <QuestList quests={quests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+              )}
+            </ListBoundary>
           </div>
         </section>
       </div>
+      {todayMode ? (
+        <BottomBar slideIn>
+          <PushButton className="h-[50px] w-3/5" onClick={() => dialog.current?.open()}>
+            Add
+          </PushButton>
+        </BottomBar>
+      ) : null}
+      <CreateQuestDialog ref={dialog} onSubmit={create} onClose={() => dialog.current?.close()} />
     </PageFrame>
   );
 }

@@ -1,11 +1,20 @@
-import { useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useCanGoBack, useRouter } from "@tanstack/react-router";
 import { ChevronLeft } from "lucide-react";
+import { BottomBar } from "../../components/BottomBar";
+import { CompletionGauge } from "../../components/CompletionGauge";
+import { CompletionToggle } from "../../components/CompletionToggle";
+import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../components/CreateQuestDialog";
+import { HoldToDeleteButton } from "../../components/HoldToDeleteButton";
 import { PageFrame } from "../../components/PageFrame";
-import { QuestList } from "../../components/QuestList";
+import { PushButton } from "../../components/PushButton";
+import { questTransitionName } from "../../components/questTransition";
+import { SubQuestList } from "../../components/SubQuestList";
+import { TitleEditor } from "../../components/TitleEditor";
 import { questQuery, subQuestsQuery } from "../../data/queries";
+import { createQuest, removeQuest, renameQuest, setQuestCompleted } from "../../data/writes";
 
 const route = getRouteApi("/quests/$questId");
 
@@ -16,18 +25,60 @@ export function QuestDetailView() {
   // cache is cleared under it, and the quest may just have been deleted.
   const [leftId, setLeftId] = useState<string | null>(null);
   const enabled = leftId !== questId;
-  const { data: quest } = useQuery({ ...questQuery(questId), enabled });
-  const { data: subQuests = [] } = useQuery({ ...subQuestsQuery(questId), enabled });
+  // Arrived at another quest (the same view walks up and down): that one may be left again later.
+  if (leftId !== null && leftId !== questId) setLeftId(null);
+  const { data: quest, refetch: rereadQuest } = useQuery({ ...questQuery(questId), enabled });
+  const { data: subQuests, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
   const queryClient = useQueryClient();
   const router = useRouter();
   const canGoBack = useCanGoBack();
+  const dialog = useRef<CreateQuestDialogHandle>(null);
 
-  const goBack = () => {
+  /** Leaves for the previous view (or the home list), which reads everything afresh. */
+  const leave = () => {
     flushSync(() => setLeftId(questId));
-    // The next view reads everything afresh.
     queryClient.clear();
     if (canGoBack) router.history.back();
     else void router.navigate({ to: "/" });
+  };
+
+  const reread = useCallback(() => void rereadSubQuests(), [rereadSubQuests]);
+
+  const toggle = async () => {
+    if (!quest) return;
+    try {
+      await setQuestCompleted({ questId: quest.id, completed: !quest.completed });
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    void rereadQuest();
+  };
+
+  const rename = async (title: string) => {
+    await renameQuest({ questId, title });
+    void rereadQuest();
+  };
+
+  const remove = async () => {
+    try {
+      await removeQuest({ questId });
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    leave();
+  };
+
+  const create = async (title: string) => {
+    try {
+      await createQuest({ title, parentId: questId });
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    await rereadSubQuests();
+    dialog.current?.close();
   };
 
   return (
@@ -36,17 +87,23 @@ export function QuestDetailView() {
         <button
           type="button"
           aria-label="Back"
-          onClick={goBack}
-          className="relative w-4 shrink-0 cursor-pointer border-r bg-gray-50 text-gray-600 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+          onClick={leave}
+          className="relative w-4 shrink-0 cursor-pointer border-r bg-gray-50 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
         >
-          <ChevronLeft aria-hidden className="absolute top-1/2 left-1/2 size-6 -translate-1/2" />
+          <ChevronLeft aria-hidden className="absolute top-1/2 left-1/2 size-6 -translate-1/2 text-gray-600" />
         </button>
         <div className="flex min-w-0 flex-1 flex-col pt-3">
           <header
             className="flex h-12 shrink-0 items-center gap-6 border-b border-secondary px-4 pb-2"
-            style={{ viewTransitionName: `quest-${questId}` }}
+            style={{ viewTransitionName: questTransitionName(questId) }}
           >
-            <h1 className="min-w-0 flex-1 truncate text-base">{quest?.title}</h1>
+            {subQuests === undefined ? null : subQuests.length === 0 ? (
+              <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0 border" />
+            ) : (
+              <CompletionGauge subQuests={subQuests} className="h-10 w-14 shrink-0" />
+            )}
+            <TitleEditor title={quest?.title} onRename={rename} />
+            <HoldToDeleteButton onDelete={() => void remove()} className="mr-2 size-[26px] shrink-0 p-3" />
           </header>
           <div className="h-4 shrink-0" />
           <section
@@ -54,17 +111,21 @@ export function QuestDetailView() {
             className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
             style={{ viewTransitionName: "sub-quests-container" }}
           >
-            {subQuests.length > 0 ? (
+            {subQuests && subQuests.length > 0 ? (
               <>
                 <h2 className="pl-4 text-xl text-muted-foreground">Sub Quests</h2>
-                <div className="px-6 pb-3">
-                  <QuestList quests={subQuests} label={`Sub-quests of ${quest?.title ?? "this quest"}`} />
-                </div>
+                <SubQuestList quests={subQuests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
               </>
             ) : null}
           </section>
         </div>
       </div>
+      <BottomBar>
+        <PushButton className="h-[50px] w-3/5" onClick={() => dialog.current?.open()}>
+          Add Sub Quest
+        </PushButton>
+      </BottomBar>
+      <CreateQuestDialog ref={dialog} onSubmit={create} onClose={() => dialog.current?.close()} />
     </PageFrame>
   );
 }
