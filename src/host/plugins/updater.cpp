@@ -135,7 +135,7 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
 
   static std::expected<std::uint64_t, std::string> handle_of(const Json& args, const char* key, const std::string& command) {
     auto found = args.find(key);
-    if (found == args.end() || !found->is_number_unsigned())
+    if (found == args.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0)
       return std::unexpected("invalid args `" + std::string(key) + "` for command `" + command +
                              "`: expected a resource id");
     return found->get<std::uint64_t>();
