@@ -25,7 +25,7 @@ struct Settings {
   std::string pubkey;                  // Base64 of the minisign public key file
   std::string current_version;
   std::string identifier;              // the text the bundle's marker must hold
-  std::string target = std::string(), arch = std::string();  // the platform key's parts
+  std::string target, arch;            // the platform key's parts
   std::filesystem::path bundle;        // the directory to replace
   std::string extra_ca_pem;            // trusted besides the system's store
   // The check holds the start of the application: ~3 s to connect, 8 s in all.

@@ -62,8 +62,7 @@ constexpr int kUsageError = 2;
 struct Arguments {
   int port = 0;
   std::string token;
-  // Self-update overrides; `updater_options` tells whether any was given.
-  bool updater_options = false;
+  // Self-update overrides.
   std::vector<std::string> endpoints;
   std::optional<std::string> pubkey, ca_file, bundle, target, arch;
 };
@@ -79,11 +78,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       if (error != std::errc() || end != value.data() + value.size() || arguments.port < 0 || arguments.port > 65535)
         return std::nullopt;
     } else if (name == "--updater-endpoint") {
-      arguments.updater_options = true;
       arguments.endpoints.emplace_back(value);
     } else if (name == "--updater-pubkey" || name == "--updater-ca" || name == "--updater-bundle" ||
                name == "--updater-target" || name == "--updater-arch") {
-      arguments.updater_options = true;
       auto& slot = name == "--updater-pubkey"   ? arguments.pubkey
                    : name == "--updater-ca"     ? arguments.ca_file
                    : name == "--updater-bundle" ? arguments.bundle
