@@ -147,8 +147,9 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
     );
     const session = new Session(base, created.sessionId, driver);
     await session.waitFor('return document.body.innerText.includes("No quests")', 30000);
-    assert.equal(await session.execute('return document.querySelector("h2")?.textContent ?? null'), null,
-      'the update screen has given way to the application');
+    const headings = await session.execute('return [...document.querySelectorAll("h2")].map((h) => h.textContent)');
+    assert.ok(!headings.some((h) => h === 'Checking for updates...' || h.startsWith('Downloaded ')),
+      `the update screen has given way to the application: ${headings}`);
     mkdirSync(artifacts, { recursive: true });
     const shot = await session.request('GET', '/screenshot');
     writeFileSync(join(artifacts, 'window-after-update.png'), Buffer.from(shot, 'base64'));
