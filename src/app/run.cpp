@@ -1,7 +1,9 @@
 #include "app/run.h"
 
+#include <spawn.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +30,13 @@ namespace brimla::app {
 
 namespace {
 
-// Starts the executable anew with the same arguments. Returns only when that fails;
-// the old process then still exits normally.
-void exec_again(const std::vector<char*>& args) {
-  ::execv("/proc/self/exe", const_cast<char* const*>(args.data()));
+// Starts `executable` as a new process with the same arguments; this one then exits.
+// The path, taken at start, names the installed file even after an update replaced
+// it (/proc/self/exe would still name the old, deleted one). A failure only loses
+// the restart: the line would go to the log, which the application discards.
+void start_again(const std::filesystem::path& executable, const std::vector<char*>& args) {
+  pid_t pid = 0;
+  (void)::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, const_cast<char* const*>(args.data()), environ);
 }
 
 }  // namespace
@@ -39,6 +44,8 @@ void exec_again(const std::vector<char*>& args) {
 int run(int argc, char** argv, asio::any_io_executor startup) {
   std::vector<char*> original(argv, argv + argc);
   original.push_back(nullptr);
+  std::error_code no_path;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") automation = true;
@@ -69,12 +76,18 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
 
   auto bridge = std::make_shared<host::Bridge>(std::vector<std::string>{std::string(host::gtk::kOrigin)}, *acl);
   // Plugins in order: process control, self-update, link opener; then the host's services.
+  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
   bridge->add_plugin(host::make_process_plugin(window));
-  auto updater = host::make_updater_plugin(config->updater);
+  host::UpdaterRuntime update_runtime;
+  update_runtime.tasks = tasks.get_executor();
+  update_runtime.channels = channels;
+  update_runtime.current_version = config->identity.version;
+  update_runtime.identifier = config->identity.identifier;
+  update_runtime.executable = executable;
+  auto updater = host::make_updater_plugin(config->updater, std::move(update_runtime));
   if (!updater) host::fatal(updater.error());
   bridge->add_plugin(*updater);
   bridge->add_plugin(host::make_opener_plugin(options.opener_scope, system));
-  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
   bridge->add_plugin(host::make_channel_plugin(channels));
   bridge->add_plugin(host::make_app_plugin(config->identity, window->webview_version()));
   bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
@@ -83,7 +96,7 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
 
   const host::gtk::Ending ending = window->run(bridge, [&] { setup(*state, startup); });
   if (ending.restart) {
-    exec_again(original);
+    start_again(executable, original);
     return 0;
   }
   return ending.status;

@@ -82,12 +82,7 @@ std::expected<HostConfig, std::string> parse_host_config(std::string_view app, U
 
 const std::expected<HostConfig, std::string>& builtin_host_config() {
   static const std::expected<HostConfig, std::string> config = [] {
-    UpdaterConfig updater;
-    updater.endpoints = {std::string(generated::kUpdateEndpoint)};
-    updater.pubkey = generated::kUpdatePubkey.empty() ? base64_encode(generated::kUpdatePubText)
-                                                      : std::string(generated::kUpdatePubkey);
-    updater.windows_install_mode = generated::kWindowsInstallMode;
-    return parse_host_config(generated::kAppJson, std::move(updater));
+    return parse_host_config(generated::kAppJson, builtin_updater_config());
   }();
   return config;
 }

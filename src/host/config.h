@@ -47,6 +47,7 @@ struct UpdaterConfig {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of the minisign public key file
   std::string windows_install_mode;
+  std::string ca_pem;  // certificates trusted besides the system's (test builds only)
 };
 
 struct HostConfig {
@@ -63,6 +64,10 @@ std::string_view permissions_text();
 // Parses the identity and window table of `app` and takes the update settings as
 // given. Fails with a description of the first malformed item.
 std::expected<HostConfig, std::string> parse_host_config(std::string_view app, UpdaterConfig updater);
+
+// The update settings this executable was built with. Generated per executable
+// (see CMakeLists.txt): a test build links its own in place of the shipped one.
+UpdaterConfig builtin_updater_config();
 
 // The configuration built into this binary (update settings from the build).
 // Parsed once on first use; any thread.

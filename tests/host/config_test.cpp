@@ -50,8 +50,8 @@ TEST(HostConfig, UpdateSettings) {
 
 TEST(HostConfig, UpdaterRefusesEndpointsThatAreNotHttps) {
   for (const char* endpoint : {"http://example.com/brimla.json", "ftp://example.com/brimla.json", "example.com"}) {
-    UpdaterConfig config{{"https://ok.example/brimla.json", endpoint}, "key", "passive"};
-    auto plugin = make_updater_plugin(config);
+    UpdaterConfig config{{"https://ok.example/brimla.json", endpoint}, "key", "passive", ""};
+    auto plugin = make_updater_plugin(config, UpdaterRuntime{});
     ASSERT_FALSE(plugin.has_value()) << endpoint;
     EXPECT_EQ(plugin.error(), "The configured updater endpoint must use a secure protocol like `https`.");
   }

@@ -1,22 +1,36 @@
-// brimla-devhost [--port N] [--token T]
+// brimla-devhost [--port N] [--token T] [--updater-endpoint URL]... [--updater-pubkey BASE64]
+//                [--updater-ca FILE] [--updater-bundle DIR] [--updater-target T] [--updater-arch A]
 //
 // A developer tool, not shipped: serves the embedded interface and the command
 // bridge on 127.0.0.1 over HTTP, against the user's real database, so the
 // interface can run in a browser (hot reload, headless tests). Prints one line,
 // http://127.0.0.1:PORT/?token=T, once it accepts requests; stops on SIGTERM or
 // SIGINT with status 0.
+//
+// The --updater-* options point the self-update service elsewhere: endpoints (in
+// order), the release-signing key, a PEM file of certificates trusted besides the
+// system's, the bundle directory to replace (else the devhost's own directory),
+// and the platform key's parts. "plugin:process|restart" prints "restart
+// requested" and ends the devhost with status 0 instead of restarting.
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <asio/thread_pool.hpp>
 
@@ -46,6 +60,9 @@ constexpr int kUsageError = 2;
 struct Arguments {
   int port = 0;
   std::string token;
+  // Self-update overrides.
+  std::vector<std::string> endpoints;
+  std::optional<std::string> pubkey, ca_file, bundle, target, arch;
 };
 
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
@@ -58,6 +75,16 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.port);
       if (error != std::errc() || end != value.data() + value.size() || arguments.port < 0 || arguments.port > 65535)
         return std::nullopt;
+    } else if (name == "--updater-endpoint") {
+      arguments.endpoints.emplace_back(value);
+    } else if (name == "--updater-pubkey" || name == "--updater-ca" || name == "--updater-bundle" ||
+               name == "--updater-target" || name == "--updater-arch") {
+      auto& slot = name == "--updater-pubkey"   ? arguments.pubkey
+                   : name == "--updater-ca"     ? arguments.ca_file
+                   : name == "--updater-bundle" ? arguments.bundle
+                   : name == "--updater-target" ? arguments.target
+                                                : arguments.arch;
+      slot = std::string(value);
     } else if (name == "--token") {
       // The token travels in a header and a URL: keep it to visible ASCII without spaces.
       if (value.empty() || value.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_.~") !=
@@ -84,12 +111,58 @@ std::optional<std::string> random_token() {
   return token;
 }
 
+// Group "process" of the devhost: a restart only says so and ends the devhost,
+// which has no window to bring back; exit ends it with the code.
+class DevhostProcessPlugin final : public host::Plugin {
+ public:
+  explicit DevhostProcessPlugin(std::function<void(int)> stop) : stop_(std::move(stop)) {}
+  std::string_view group() const override { return "process"; }
+  bool handle(std::string_view name, const host::Request& request, host::Reply reply) override {
+    int code = 0;
+    if (name == "restart") {
+      std::printf("restart requested\n");
+      std::fflush(stdout);
+    } else if (name == "exit") {
+      auto given = request.args.find("code");
+      if (given != request.args.end() && !given->is_null()) {
+        if (!given->is_number_integer()) {
+          reply(std::unexpected(std::string("invalid args `code` for command `exit`: expected an integer")));
+          return true;
+        }
+        code = static_cast<int>(given->get<long long>());
+      }
+    } else {
+      return false;
+    }
+    reply(host::Json());
+    stop_(code);
+    return true;
+  }
+
+ private:
+  std::function<void(int)> stop_;
+};
+
+// The update settings: the built-in ones with the options' overrides.
+std::optional<host::UpdaterConfig> updater_config(host::UpdaterConfig config, const Arguments& arguments) {
+  if (!arguments.endpoints.empty()) config.endpoints = arguments.endpoints;
+  if (arguments.pubkey) config.pubkey = *arguments.pubkey;
+  if (arguments.ca_file) {
+    std::ifstream in(*arguments.ca_file, std::ios::binary);
+    if (!in) return std::nullopt;
+    config.ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto arguments = parse_arguments(argc, argv);
   if (!arguments) {
-    std::fprintf(stderr, "usage: brimla-devhost [--port N] [--token T]\n");
+    std::fprintf(stderr,
+                 "usage: brimla-devhost [--port N] [--token T] [--updater-endpoint URL]... [--updater-pubkey BASE64]\n"
+                 "                      [--updater-ca FILE] [--updater-bundle DIR] [--updater-target T] [--updater-arch A]\n");
     return kUsageError;
   }
   if (arguments->token.empty()) {
@@ -136,13 +209,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brimla-devhost: the generated configuration failed during its creation\n");
     return kStartupFailure;
   }
-  auto updater = host::make_updater_plugin(config->updater);
+  auto update_config = updater_config(config->updater, *arguments);
+  if (!update_config) {
+    std::fprintf(stderr, "brimla-devhost: cannot read %s\n", arguments->ca_file->c_str());
+    return kUsageError;
+  }
+  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
+  std::error_code no_path;
+  host::UpdaterRuntime update_runtime;
+  update_runtime.tasks = tasks.get_executor();
+  update_runtime.channels = channels;
+  update_runtime.current_version = config->identity.version;
+  update_runtime.identifier = config->identity.identifier;
+  update_runtime.executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
+  if (arguments->bundle) update_runtime.bundle = std::filesystem::absolute(*arguments->bundle);
+  update_runtime.target = arguments->target;
+  update_runtime.arch = arguments->arch;
+  update_runtime.log = [](const std::string& line) { std::fprintf(stderr, "brimla-devhost: updater: %s\n", line.c_str()); };
+  auto updater = host::make_updater_plugin(*update_config, std::move(update_runtime));
   if (!updater) {
     std::fprintf(stderr, "%s\n", updater.error().c_str());
     return kStartupFailure;
   }
+  std::atomic<int> exit_code = 0;
   auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), *acl);
-  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
+  bridge->add_plugin(std::make_shared<DevhostProcessPlugin>([&exit_code](int code) {
+    exit_code = code;
+    ::kill(::getpid(), SIGTERM);  // the signal thread stops the server after this answer
+  }));
   bridge->add_plugin(*updater);
   bridge->add_plugin(host::make_channel_plugin(channels));
   bridge->add_plugin(host::make_app_plugin(config->identity, "brimla-devhost"));
@@ -166,5 +260,5 @@ int main(int argc, char** argv) {
 
   tasks.stop();
   tasks.join();
-  return 0;
+  return exit_code.load();
 }

@@ -1,8 +1,14 @@
 import { Outlet } from "@tanstack/react-router";
+import { StartupGate } from "../update/StartupGate";
 import { useReloadShortcut } from "./useReloadShortcut";
 
 /** The root of every view: installs the reload shortcut and shows the current route. */
 export function AppShell() {
   useReloadShortcut();
-  return <Outlet />;
+  return (
+    // The start-up gate: the update screen stands in for the views until up to date.
+    <StartupGate>
+      <Outlet />
+    </StartupGate>
+  );
 }

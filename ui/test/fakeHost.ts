@@ -22,6 +22,8 @@ export function installFakeHost(answers: Record<string, Answer> = {}): FakeHost 
     return answer(args);
   };
   vi.stubGlobal("webkit", { messageHandlers: { brimla: { postMessage } } });
+  // Offline at start, so the start-up gate opens at once and asks no update service.
+  vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(false);
   return host;
 }
 

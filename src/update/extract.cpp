@@ -1,0 +1,137 @@
+#include "update/extract.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace brimla::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Error = std::unexpected<std::string>;
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// The entry's path below the top directory, or why it may not be unpacked.
+std::expected<std::vector<std::string>, std::string> inner_path(std::string_view name) {
+  if (name.starts_with('/')) return Error("refusing the absolute path `" + std::string(name) + "` in the package");
+  auto parts = components(name);
+  for (const auto& part : parts)
+    if (part == "..") return Error("refusing the path `" + std::string(name) + "` in the package: it leaves the bundle");
+  if (!parts.empty()) parts.erase(parts.begin());
+  return parts;
+}
+
+std::string join(const fs::path& root, const std::vector<std::string>& parts) {
+  fs::path out = root;
+  for (const auto& part : parts) out /= part;
+  return out.string();
+}
+
+// A symbolic link at `at` (below the root) may only point to a place below the root.
+bool link_stays_inside(const std::vector<std::string>& at, std::string_view target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  std::vector<std::string> where(at.begin(), at.end() - 1);
+  while (!target.empty()) {
+    const auto slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    if (part == "..") {
+      if (where.empty()) return false;
+      where.pop_back();
+    } else if (!part.empty() && part != ".") {
+      where.emplace_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+std::string error_of(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_package(std::string_view tar_gz, const fs::path& into) {
+  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_disk_new(), archive_write_free);
+  if (!reader || !writer) return Error("out of memory");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  // Paths are rewritten to absolute ones below `into`, so the absolute-path flag
+  // cannot be used; absolute and ".." entries are refused above instead.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  if (archive_read_open_memory(reader.get(), tar_gz.data(), tar_gz.size()) != ARCHIVE_OK)
+    return Error("cannot read the package: " + error_of(reader.get()));
+
+  const fs::path root = into;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return Error("cannot read the package: " + error_of(reader.get()));
+
+    const char* raw_name = archive_entry_pathname(entry);
+    const std::string name = raw_name ? raw_name : "";
+    auto parts = inner_path(name);
+    if (!parts) return Error(parts.error());
+    if (parts->empty()) {
+      // The top directory itself: the bundle directory takes its permission bits.
+      if (archive_entry_filetype(entry) == AE_IFDIR) ::chmod(root.c_str(), archive_entry_perm(entry) & 07777);
+      continue;
+    }
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+      auto target = inner_path(hardlink);
+      if (!target) return Error(target.error());
+      if (target->empty()) return Error("refusing the link `" + name + "`: it points outside the bundle");
+      archive_entry_set_hardlink(entry, join(root, *target).c_str());
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!link_stays_inside(*parts, target ? target : ""))
+        return Error("refusing the link `" + name + "`: it points outside the bundle");
+    }
+    archive_entry_set_pathname(entry, join(root, *parts).c_str());
+
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+      return Error("cannot unpack `" + name + "`: " + error_of(writer.get()));
+    if (archive_entry_size(entry) > 0) {
+      const void* block;
+      std::size_t size;
+      la_int64_t offset;
+      for (;;) {
+        const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+        if (read == ARCHIVE_EOF) break;
+        if (read < ARCHIVE_WARN) return Error("cannot read the package: " + error_of(reader.get()));
+        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+          return Error("cannot unpack `" + name + "`: " + error_of(writer.get()));
+      }
+    }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+      return Error("cannot unpack `" + name + "`: " + error_of(writer.get()));
+  }
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+    return Error("cannot unpack the package: " + error_of(writer.get()));
+  return {};
+}
+
+}  // namespace brimla::update

@@ -1,0 +1,144 @@
+// The start-up gate and the update flow over the real transport and channel, with a fake host.
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fail, installFakeHost, ok, type FakeHost } from "../test/fakeHost";
+import { StartupGate } from "./StartupGate";
+
+const update = {
+  rid: 7,
+  currentVersion: "0.1.6",
+  version: "0.2.0",
+  date: "2025-03-01T12:00:00Z",
+  body: "Better quests",
+  rawJson: { version: "v0.2.0" },
+};
+
+/** A host that offers `found` and, on download, queues `events` on the page's channel. */
+function updatingHost(found: unknown, events: unknown[], install = ok(null)): FakeHost {
+  let queued: { index: number; message: unknown }[] = [];
+  let closed = false;
+  return installFakeHost({
+    "plugin:updater|check": () => ok(found),
+    "plugin:updater|download_and_install": () => {
+      queued = events.map((message, index) => ({ index, message }));
+      closed = true;
+      return install;
+    },
+    "plugin:__channel__|fetch": async ({ after }) => {
+      // Like the host: a fetch with nothing queued waits a little before answering.
+      if (!closed) await new Promise((resolve) => setTimeout(resolve, 5));
+      const rest = queued.filter((e) => after === undefined || e.index > (after as number));
+      return ok({ events: rest, closed });
+    },
+    "plugin:process|restart": () => ok(null),
+  });
+}
+
+function online(value: boolean) {
+  vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(value);
+}
+
+let log: string[];
+let errors: unknown[];
+
+beforeEach(() => {
+  log = [];
+  errors = [];
+  vi.spyOn(console, "log").mockImplementation((line: string) => void log.push(line));
+  vi.spyOn(console, "error").mockImplementation((error: unknown) => void errors.push(error));
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  delete window.webkit;
+});
+
+function start() {
+  render(
+    <StartupGate>
+      <p>the application</p>
+    </StartupGate>,
+  );
+}
+
+describe("start-up gate", () => {
+  it("opens at once when offline, without asking for updates", () => {
+    const host = updatingHost(null, []);
+    online(false);
+    start();
+    expect(screen.getByText("the application")).toBeTruthy();
+    expect(host.calls).toEqual([]);
+  });
+
+  it("shows the update screen while checking, then the application when up to date", async () => {
+    const host = updatingHost(null, []);
+    online(true);
+    start();
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Checking for updates...");
+    expect(await screen.findByText("the application")).toBeTruthy();
+    expect(host.calls.map((c) => c.cmd)).toEqual(["plugin:updater|check"]);
+    expect(host.calls[0]?.args).toEqual({});
+  });
+
+  it("opens the application when any step fails", async () => {
+    for (const makeHost of [
+      () => installFakeHost({ "plugin:updater|check": () => fail("Could not fetch a valid release JSON from the remote") }),
+      () => updatingHost(update, [], fail("Signature verification failed")),
+    ]) {
+      const host = makeHost();
+      online(true);
+      start();
+      expect(await screen.findByText("the application")).toBeTruthy();
+      expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(false);
+      cleanup();
+    }
+    expect(errors).toEqual(["Could not fetch a valid release JSON from the remote", "Signature verification failed"]);
+  });
+});
+
+describe("update flow", () => {
+  it("downloads with progress, logs each step and restarts", async () => {
+    const host = updatingHost(update, [
+      { event: "Started", data: { contentLength: 10 } },
+      { event: "Progress", data: { chunkLength: 4 } },
+      { event: "Progress", data: { chunkLength: 6 } },
+      { event: "Finished" },
+    ]);
+    online(true);
+    start();
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Downloaded 10 from 10");
+    expect(screen.queryByText("the application")).toBeNull();
+    expect(log).toEqual([
+      "found update 0.2.0 from 2025-03-01T12:00:00Z with notes Better quests",
+      "started downloading 10 bytes",
+      "downloaded 4 from 10",
+      "downloaded 10 from 10",
+      "download finished",
+      "update installed",
+    ]);
+    const download = host.calls.find((c) => c.cmd === "plugin:updater|download_and_install");
+    expect(download?.args.rid).toBe(7);
+    expect(download?.args.onEvent).toMatch(/^__CHANNEL__:\d+$/);
+    expect(errors).toEqual([]);
+  });
+
+  it("keeps checking while the size is unknown, and logs null for what is missing", async () => {
+    const host = updatingHost({ ...update, date: null, body: null }, [
+      { event: "Started", data: { contentLength: null } },
+      { event: "Progress", data: { chunkLength: 3 } },
+      { event: "Finished" },
+    ]);
+    online(true);
+    start();
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
+    await act(async () => {});
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Checking for updates...");
+    expect(log.slice(0, 3)).toEqual([
+      "found update 0.2.0 from null with notes null",
+      "started downloading null bytes",
+      "downloaded 3 from 0",
+    ]);
+  });
+});
