@@ -35,7 +35,7 @@ async function startHome(app, home) {
   }
 }
 
-test('make package: a .deb that validates, unpacks and starts', async () => {
+test('the .deb validates, unpacks and starts; cmake --install gives a marked folder', async () => {
   const work = mkdtempSync(join(tmpdir(), 'brimla-package-'));
   try {
     run('cpack', ['-G', 'DEB', '-B', join(work, 'out'), '--config', join(buildDir, 'CPackConfig.cmake')]);
@@ -69,6 +69,13 @@ test('make package: a .deb that validates, unpacks and starts', async () => {
     for (const line of ['Name=Brimla', 'Comment=Complete your personal quests', 'Categories=Utility;', 'Icon=com.brimla.app', 'StartupWMClass=Brimla'])
       assert.ok(entry.split('\n').includes(line), line);
     run('appstreamcli', ['validate', '--no-net', metainfo]);
+
+    // `cmake --install` instead: a folder of the application's own, marked for self-update.
+    const prefix = join(work, 'prefix');
+    run('cmake', ['--install', buildDir, '--prefix', prefix]);
+    assert.deepEqual(readdirSync(prefix), ['brimla']);
+    assert.deepEqual(readdirSync(join(prefix, 'brimla')).sort(), ['.brimla-bundle', 'brimla']);
+    assert.equal(readFileSync(join(prefix, 'brimla', '.brimla-bundle'), 'utf8'), 'com.brimla.app\n');
 
     // First start: the home view, and the day's snapshot beside the database.
     const home = join(work, 'home');
