@@ -20,10 +20,12 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec build/dev/brimla; \
 	else echo "No display: serving the interface for a browser instead."; exec build/dev/brimla-devhost; fi
 
-test: build build/asan/build.ninja
+test: build build/asan/build.ninja build/fuzz/build.ninja
 	cmake --build --preset asan
 	ctest --preset asan --parallel 2
 	ctest --preset dev --label-exclude unit
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 # The devhost's crash test at length: many rounds of SIGKILL under random writes.
 soak: build
@@ -38,3 +40,19 @@ bench: build
 
 clean:
 	rm -rf build
+
+# ------------------------------------------------------------ fuzzing, packaging
+.PHONY: fuzz package
+FUZZ_SECONDS ?= 600
+
+build/fuzz/build.ninja: | bootstrap
+	cmake --preset fuzz $(WERROR)
+
+# Each fuzzer in turn for FUZZ_SECONDS (`make test` gives them 5 s each).
+fuzz: bootstrap build/fuzz/build.ninja
+	cmake --build --preset fuzz
+	BRIMLA_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The Debian package, written to build/dev/.
+package: build
+	cmake --build --preset dev --target package

@@ -9,7 +9,8 @@
 namespace brimla::app {
 
 // Runs the database bootstrap (blocking), registers DbConnection in `state` and
-// starts the pool's upkeep on `startup`. Any failure is fatal (status 101).
+// starts the pool's upkeep on `startup`. Any failure is fatal (status 101). The
+// day's snapshot of the quest file follows on `startup`; its failure is only logged.
 void setup(host::ManagedState& state, asio::any_io_executor startup);
 
 }  // namespace brimla::app

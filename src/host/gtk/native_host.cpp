@@ -13,6 +13,7 @@
 #include "host/gtk/menu.h"
 #include "host/gtk/theme.h"
 #include "host/icon.h"
+#include "host/message.h"
 #include "host/plugins/opener.h"
 
 namespace brimla::host::gtk {
@@ -206,19 +207,15 @@ void NativeHost::Impl::handle_message(const std::string& origin, Json message, W
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   };
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    answer(std::unexpected(std::string("invalid message: expected {cmd, args}")));
+  auto request = request_from_message(std::move(message), origin, options.window.label);
+  if (!request) {
+    answer(std::unexpected(std::move(request.error())));
     return;
   }
-  Request request;
-  request.origin = origin;
-  request.window_label = options.window.label;
-  request.command = message["cmd"].get<std::string>();
-  if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = std::move(*args);
 
   // Replies may come from any thread; the page is answered on the main thread.
   auto once = std::make_shared<std::atomic<bool>>(false);
-  bridge->invoke(std::move(request), [answer, once](Outcome outcome) {
+  bridge->invoke(std::move(*request), [answer, once](Outcome outcome) {
     if (once->exchange(true)) return;
     invoke_on_main([answer, outcome = std::move(outcome)] { answer(outcome); });
   });

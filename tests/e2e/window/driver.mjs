@@ -18,8 +18,8 @@ async function freePort() {
   });
 }
 
-// Starts a driver and a session whose application runs with `env`.
-export async function startSession({ env = {}, onLaunch = () => {} } = {}) {
+// Starts a driver and a session whose application (`app`, the build's by default) runs with `env`.
+export async function startSession({ env = {}, onLaunch = () => {}, app = binary } = {}) {
   const port = await freePort();
   // Its own process group: the application and its web processes end with it.
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -41,7 +41,7 @@ export async function startSession({ env = {}, onLaunch = () => {} } = {}) {
   onLaunch();
   const created = await call(base, 'POST', '/session', {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } },
     },
   });
   const session = new Session(base, created.sessionId, driver);
