@@ -33,6 +33,16 @@ using namespace brimla;
 using host::Json;
 
 constexpr const char* kToday = "2025-03-16";
+// The statement of today's list before it became one pass, as the floor of the
+// two-statement read.
+constexpr const char* kTodayTwoStatements =
+    "WITH computed_quests AS ( SELECT quests.id, quests.title, quests.created_at, quests.order_index, "
+    "quests.parent_id, CASE WHEN COUNT(subquests.id) > 0 THEN MIN(subquests.completed) ELSE quests.completed END "
+    "AS completed, CASE WHEN COUNT(subquests.id) > 0 AND MIN(subquests.completed) = 1 THEN "
+    "MAX(subquests.completed_at) ELSE quests.completed_at END AS completed_at FROM quests LEFT JOIN quests AS "
+    "subquests ON subquests.parent_id = quests.id GROUP BY quests.id ) SELECT id, title, created_at, completed, "
+    "completed_at, order_index, parent_id FROM computed_quests WHERE parent_id IS NULL AND (DATE(completed_at) = "
+    "DATE(?) OR (completed_at IS NULL AND DATE(created_at) <= DATE(?))) ORDER BY order_index, created_at DESC;";
 constexpr const char* kChildrenOfAll =
     "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IN "
     "(SELECT value FROM json_each(?1))";
@@ -56,7 +66,7 @@ struct World {
   host::Dispatcher dispatch;
   std::string probe_parent;  // a top-level quest in the middle of the list
 
-  explicit World(int top_level) {
+  explicit World(int top_level, bool history = false) {
     char pattern[] = "/tmp/brimla-bench-XXXXXX";
     dir = mkdtemp(pattern);
     auto opened = db::setup_db(dir, "com.brimla.app");
@@ -65,7 +75,8 @@ struct World {
       std::exit(1);
     }
     pool = *opened;
-    fill(top_level);
+    if (history) fill_history(top_level);
+    else fill(top_level);
     state->manage(DbConnection{pool});
     // Today is 2025-03-16 in UTC.
     setenv("TZ", "UTC0", 1);
@@ -110,6 +121,49 @@ struct World {
     (void)transaction->commit();
   }
 
+  // Years of history: top-level quests completed on earlier days, each with
+  // three sub-quests completed before it, and 50 open quests with open sub-quests.
+  void fill_history(int top_level) {
+    auto connection = pool->acquire();
+    auto transaction = db::Transaction::begin(*connection);
+    auto statement = db::Statement::prepare(
+        *connection,
+        "INSERT INTO quests (id, title, completed, created_at, completed_at, order_index, parent_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    auto insert = [&](const std::string& id, const std::optional<std::string>& parent, const std::string& created,
+                      const std::optional<std::string>& completed_at, std::int64_t order) {
+      sqlite3_reset(statement->get());
+      statement->bind(1, id)
+          .bind(2, "Quest " + id)
+          .bind(3, std::int64_t{completed_at ? 1 : 0})
+          .bind(4, created)
+          .bind(5, completed_at)
+          .bind(6, order)
+          .bind(7, parent);
+      (void)statement->run();
+    };
+    auto day = [](int n, int second) {
+      // Consecutive days from 2010 on, all before today (2025-03-16).
+      const std::time_t at = 1262304000 + static_cast<std::time_t>(n / 20) * 86400 + second;
+      std::tm parts{};
+      gmtime_r(&at, &parts);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+      return std::string(text);
+    };
+    for (int i = 0; i < top_level; ++i) {
+      const std::string id = "h" + std::to_string(i);
+      insert(id, std::nullopt, day(i, 0), day(i, 3600), i % 5);
+      for (int j = 0; j < 3; ++j) insert(id + "." + std::to_string(j), id, day(i, 60 + j), day(i, 600 + j), j);
+    }
+    for (int i = 0; i < 50; ++i) {
+      const std::string id = "o" + std::to_string(i);
+      insert(id, std::nullopt, stamp(1 + i % 15, i), std::nullopt, i % 3);
+      for (int j = 0; j < 3; ++j) insert(id + "." + std::to_string(j), id, stamp(1 + i % 15, i + j), std::nullopt, j);
+    }
+    (void)transaction->commit();
+  }
+
   Json call(const std::string& command, Json args) {
     std::promise<host::Outcome> promise;
     auto future = promise.get_future();
@@ -123,10 +177,10 @@ struct World {
   }
 };
 
-World& world(int top_level) {
-  static std::map<int, std::unique_ptr<World>> worlds;
-  auto& slot = worlds[top_level];
-  if (!slot) slot = std::make_unique<World>(top_level);
+World& world(int top_level, bool history = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<World>> worlds;
+  auto& slot = worlds[{top_level, history}];
+  if (!slot) slot = std::make_unique<World>(top_level, history);
   return *slot;
 }
 
@@ -227,7 +281,7 @@ void BM_GetQuestsDispatcher(benchmark::State& state) {
 
 void BM_GetQuestsLimit(benchmark::State& state) {
   World& w = world(static_cast<int>(state.range(0)));
-  Limit limit(w, repo::today_statement("all"));
+  Limit limit(w, kTodayTwoStatements);
   for (auto _ : state) benchmark::DoNotOptimize(get_quests_limit(limit));
 }
 
@@ -286,7 +340,7 @@ void paired(benchmark::State& state, Ours ours, Floor floor) {
 
 void BM_GetQuestsPaired(benchmark::State& state) {
   World& w = world(static_cast<int>(state.range(0)));
-  Limit limit(w, repo::today_statement("all"));
+  Limit limit(w, kTodayTwoStatements);
   paired(state, [&] { return get_quests_ours(w); }, [&] { return get_quests_limit(limit); });
 }
 
@@ -294,6 +348,38 @@ void BM_GetSubQuestsPaired(benchmark::State& state) {
   World& w = world(static_cast<int>(state.range(0)));
   Limit limit(w, kChildrenOfOne);
   paired(state, [&] { return get_sub_quests_ours(w); }, [&] { return get_sub_quests_limit(w, limit); });
+}
+
+// One full scan of the table on the raw API: every row stepped, every column read.
+std::size_t full_scan(sqlite3_stmt* statement) {
+  std::size_t bytes = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    for (int column = 0; column < 7; ++column) {
+      sqlite3_column_text(statement, column);
+      bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+    }
+  }
+  sqlite3_reset(statement);
+  return bytes;
+}
+
+constexpr const char* kFullScan =
+    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests";
+
+// Today's list on a file of years of history, against one full scan.
+void BM_HistoryPaired(benchmark::State& state) {
+  World& w = world(static_cast<int>(state.range(0)), true);
+  auto connection = w.pool->acquire();
+  Prepared scan(*connection, kFullScan);
+  paired(state, [&] { return get_quests_ours(w); }, [&] { return full_scan(scan.handle); });
+}
+
+// The same list with the two statements it took before (grouped join, then the
+// children), for the figure before the change; slow, so run few times.
+void BM_HistoryTwoStatements(benchmark::State& state) {
+  World& w = world(static_cast<int>(state.range(0)), true);
+  Limit limit(w, kTodayTwoStatements);
+  for (auto _ : state) benchmark::DoNotOptimize(get_quests_limit(limit));
 }
 
 void sizes(benchmark::internal::Benchmark* bench) {
@@ -305,6 +391,10 @@ BENCHMARK(BM_GetSubQuestsDispatcher)->Name("get_sub_quests/dispatcher")->Apply(s
 BENCHMARK(BM_GetSubQuestsLimit)->Name("get_sub_quests/limit")->Apply(sizes);
 BENCHMARK(BM_GetQuestsPaired)->Name("get_quests/paired")->Apply(sizes)->MinTime(2.0);
 BENCHMARK(BM_GetSubQuestsPaired)->Name("get_sub_quests/paired")->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_HistoryPaired)->Name("history/paired")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_HistoryTwoStatements)->Name("history/two_statements")->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Prints each run as usual, then the ratio table from the paired runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -325,9 +415,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nMedians over back-to-back pairs (wall time | process CPU time):\n");
     std::printf("%-15s %6s %10s %10s %7s | %10s %10s %7s\n", "read", "size", "ours ms", "limit ms", "ratio",
                 "ours ms", "limit ms", "ratio");
-    for (const char* read : {"get_quests", "get_sub_quests"}) {
+    for (const char* read : {"get_quests", "get_sub_quests", "history"}) {
       const Pair* previous = nullptr;
-      for (const char* size : {"1000", "10000"}) {
+      for (const char* size : {"1000", "10000", "100000"}) {
         const auto found = pairs_.find(std::string(read) + "/paired/" + size);
         if (found == pairs_.end()) continue;
         const Pair& p = found->second;
@@ -339,6 +429,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\n");
         previous = &p;
       }
+    }
+    std::printf("(limit: the two raw statements for get_quests and get_sub_quests, one full scan for history)\n");
+    // The summary lines of `make bench`.
+    if (const auto found = pairs_.find("get_quests/paired/1000"); found != pairs_.end())
+      std::printf("figure: get_quests, dispatcher, 1,000 x 3 | %.2f ms CPU | two-statement floor %.2f ms = %.2fx | "
+                  "~1x\n", found->second.ours_cpu, found->second.limit_cpu, found->second.cpu_ratio);
+    const auto small = pairs_.find("history/paired/10000");
+    const auto large = pairs_.find("history/paired/100000");
+    if (large != pairs_.end()) {
+      std::printf("figure: get_quests today, 100,000 history quests | %.1f ms CPU | full scan %.1f ms = %.2fx",
+                  large->second.ours_cpu, large->second.limit_cpu, large->second.cpu_ratio);
+      if (small != pairs_.end())
+        std::printf("; 10,000 -> 100,000: x%.1f (scan x%.1f)", large->second.ours_cpu / small->second.ours_cpu,
+                    large->second.limit_cpu / small->second.limit_cpu);
+      std::printf(" | <= 1.5x, linear\n");
     }
   }
 

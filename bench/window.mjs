@@ -1,38 +1,205 @@
-// Start-up of the native window: exec -> entry document loaded -> first command
-// answered, over several cold-process runs; prints the medians.
-// Usage (under X or Xvfb): BRIMLA_BINARY=build/dev/brimla node bench/window.mjs [runs]
-import { mkdtempSync, rmSync } from 'node:fs';
+// The native window against a bare GTK + WebKitGTK window on a trivial page
+// (bare-window), and its command bridge against the devhost's HTTP bridge:
+//   exec -> first list painted, with 0 and with 1,000 quests (3 sub-quests each)
+//   total PSS of all processes with the 1,000 quests shown
+//   get_quests round trip from the page, 1,000 quests, against the devhost
+//   the devhost's small answers (add_quest, plugin:app|version)
+// Cold processes, runs interleaved (bare, 0, 1,000), medians. Prints "figure:"
+// lines that scripts/bench gathers into its summary.
+// Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
+//   BRIMLA_DEVHOST=... node bench/window.mjs [runs]
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { startSession } from '../tests/e2e/window/driver.mjs';
 
-const runs = Number(process.argv[2] ?? 7);
-const home = mkdtempSync(join(tmpdir(), 'brimla-bench-'));
-const env = { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
-const samples = { loaded: [], command: [], roundTrip: [] };
+const runs = /^\d+$/.test(process.argv[2] ?? '') ? Number(process.argv[2]) : 5;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const SETTLE_MS = 2000;  // before memory is read: let the first frames and caches settle
 
-for (let i = 0; i <= runs; i++) {
-  // The driver starts the application when the session is requested.
+function makeHome(quests) {
+  const home = mkdtempSync(join(tmpdir(), 'brimla-bench-'));
+  const env = { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+  execFileSync(process.env.BRIMLA_BENCH_FILL, [env.XDG_CONFIG_HOME, String(quests)]);
+  return { home, env, quests };
+}
+
+// Every process below `root` (by parent), and `root` itself when asked.
+function processTree(root, withRoot) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const tree = withRoot ? [root] : [];
+  const wanted = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (wanted.has(ppid) && !wanted.has(pid)) {
+        wanted.add(pid);
+        tree.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+function pssMiB(pids) {
+  let kB = 0;
+  for (const pid of pids) {
+    try {
+      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (match) kB += Number(match[1]);
+    } catch {}
+  }
+  return kB / 1024;
+}
+
+async function bareRun() {
+  const t0 = Date.now();
+  const child = spawn(process.env.BRIMLA_BARE_WINDOW, [], { detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
+  const painted = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/painted ([\d.]+)/);
+      if (match) resolve(Number(match[1]));
+    });
+    child.once('exit', () => reject(new Error('bare-window ended before painting')));
+  });
+  await sleep(SETTLE_MS);
+  const pss = pssMiB(processTree(child.pid, true));
+  process.kill(-child.pid, 'SIGKILL');
+  return { painted: painted - t0, pss };
+}
+
+// One cold start of the application on `home`; the list counts as painted at
+// the first frame after `marker` is in the page.
+async function appRun({ env, quests }, withRoundTrips) {
   const t0 = { value: 0 };
   const session = await startSession({ env, onLaunch: () => (t0.value = Date.now()) });
-  await session.waitFor('return document.readyState === "complete"', 30000);
-  const page = await session.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    const nav = performance.getEntriesByType('navigation')[0];
-    const sent = performance.now();
-    window.webkit.messageHandlers.brimla.postMessage({cmd: 'get_quests', args: {props: {filter: 'all'}}})
-      .then(() => done({loaded: performance.timeOrigin + nav.loadEventEnd, answered: Date.now(), roundTrip: performance.now() - sent}));`);
-  await session.close();
-  session.killGroup();
-  if (i === 0) continue;  // warm-up: first run fills caches and creates the database
-  samples.loaded.push(page.loaded - t0.value);
-  samples.command.push(page.answered - t0.value);
-  samples.roundTrip.push(page.roundTrip);
+  try {
+    const marker = quests === 0 ? 'No quests' : 'Bench quest';
+    const page = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const marker = arguments[0];
+      let first = true;
+      const look = () => {
+        if (document.body && document.body.textContent.includes(marker)) {
+          const already = first;
+          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), already}));
+        } else {
+          first = false;
+          requestAnimationFrame(look);
+        }
+      };
+      look();`, [marker]);
+    const result = { painted: page.painted - t0.value, already: page.already };
+    if (withRoundTrips) {
+      await sleep(SETTLE_MS);
+      result.pss = pssMiB(processTree(session.driver.pid, false));
+      // As the client transport does it: the reply is JSON text, parsed in the page.
+      result.roundTrips = await session.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const times = [];
+          for (let i = 0; i < 11; i++) {
+            const sent = performance.now();
+            const text = await window.webkit.messageHandlers.brimla.postMessage({cmd: 'get_quests', args: {props: {filter: 'all'}}});
+            const reply = JSON.parse(text);
+            if (!reply.ok || reply.data.length !== ${quests}) throw new Error('unexpected reply');
+            times.push(performance.now() - sent);
+          }
+          done(times);
+        })().catch((e) => done(String(e)));`);
+      if (!Array.isArray(result.roundTrips)) throw new Error(`round trips: ${result.roundTrips}`);
+    }
+    return result;
+  } finally {
+    await session.close().catch(() => {});
+    session.killGroup();
+  }
 }
-rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`bench_window: ${runs} runs (median)`);
-console.log(`  exec -> page loaded          ${median(samples.loaded).toFixed(0)} ms`);
-console.log(`  exec -> first command answer ${median(samples.command).toFixed(0)} ms  (includes WebDriver session set-up)`);
-console.log(`  get_quests round trip        ${median(samples.roundTrip).toFixed(2)} ms`);
+async function devhost({ env, quests }) {
+  const child = spawn(process.env.BRIMLA_DEVHOST, ['--token', 'bench'], {
+    detached: true,
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  try {
+    const origin = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const match = out.match(/(http:\/\/127\.0\.0\.1:\d+)\//);
+        if (match) resolve(match[1]);
+      });
+      child.once('exit', () => reject(new Error('devhost ended before serving')));
+    });
+    const call = async (cmd, args) => {
+      const sent = performance.now();
+      const response = await fetch(`${origin}/__ipc/${encodeURIComponent(cmd)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: 'Bearer bench' },
+        body: JSON.stringify(args),
+      });
+      const value = JSON.parse(await response.text());
+      if (response.status !== 200) throw new Error(`${cmd}: HTTP ${response.status}`);
+      return { ms: performance.now() - sent, value };
+    };
+    const times = { list: [], add: [], version: [] };
+    for (let i = 0; i < 11; i++) {
+      const { ms, value } = await call('get_quests', { props: { filter: 'all' } });
+      if (value.length !== quests) throw new Error('unexpected list');
+      times.list.push(ms);
+    }
+    for (let i = 0; i < 21; i++) {
+      times.version.push((await call('plugin:app|version', {})).ms);
+      times.add.push((await call('add_quest', { props: { title: `Small answer ${i}` } })).ms);
+    }
+    return times;
+  } finally {
+    process.kill(-child.pid, 'SIGKILL');
+  }
+}
+
+const homes = [makeHome(0), makeHome(1000)];
+const samples = { bare: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0 };
+// Warm-up: the first start of each home creates its web storage; the file cache fills.
+await bareRun();
+for (const home of homes) await appRun(home, false);
+for (let i = 0; i < runs; i++) {
+  const bare = await bareRun();
+  samples.bare.push(bare.painted);
+  samples.barePss.push(bare.pss);
+  const empty = await appRun(homes[0], false);
+  samples.empty.push(empty.painted);
+  const full = await appRun(homes[1], true);
+  samples.full.push(full.painted);
+  samples.fullPss.push(full.pss);
+  samples.roundTrip.push(median(full.roundTrips));
+  samples.already += empty.already + full.already;
+}
+const http = await devhost(homes[1]);
+for (const { home } of homes) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+
+const bare = median(samples.bare);
+const row = (name, ours, base, unit, goal) =>
+  console.log(`figure: ${name} | ${ours.toFixed(unit === 'MiB' ? 0 : 1)} ${unit} | ${base} | ${goal}`);
+const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
+console.log(`bench_window: ${runs} runs each, interleaved (medians)`);
+row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
+row('exec -> first list painted, 0 quests', median(samples.empty), `bare window ${bare.toFixed(0)} ms = ${ratio(median(samples.empty), bare)}`, 'ms', '<= 1.15x');
+row('exec -> first list painted, 1,000 quests', median(samples.full), `bare window ${bare.toFixed(0)} ms = ${ratio(median(samples.full), bare)}`, 'ms', '<= 1.5x');
+row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.3x');
+row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
+if (samples.already > 0)
+  console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);

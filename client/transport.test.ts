@@ -8,6 +8,9 @@ import { invoke, resetSessionToken } from "./transport";
 type HappyWindow = Window & { happyDOM: { setURL(url: string): void } };
 const happy = window as unknown as HappyWindow;
 
+// The host answers with the envelope as JSON text.
+const text = (envelope: unknown) => JSON.stringify(envelope);
+
 function installNative(postMessage: (message: unknown) => Promise<unknown>) {
   const handler = { postMessage: vi.fn(postMessage) };
   vi.stubGlobal("webkit", { messageHandlers: { brimla: handler } });
@@ -22,22 +25,24 @@ afterEach(() => {
 
 describe("native bridge", () => {
   it("sends the command and its arguments as one message", async () => {
-    const handler = installNative(async () => ({ ok: true, data: [1, 2] }));
+    const handler = installNative(async () => text({ ok: true, data: [1, 2] }));
     await expect(invoke("get_quests", { props: { filter: "all" } })).resolves.toEqual([1, 2]);
     expect(handler.postMessage).toHaveBeenCalledWith({ cmd: "get_quests", args: { props: { filter: "all" } } });
   });
 
   it.each([
-    ["data null", { ok: true, data: null }, null],
-    ["data missing", { ok: true }, null],
-    ["data false", { ok: true, data: false }, false],
+    ["data null", text({ ok: true, data: null }), null],
+    ["data missing", text({ ok: true }), null],
+    ["data false", text({ ok: true, data: false }), false],
+    ["data text", text({ ok: true, data: "0.1.0" }), "0.1.0"],
+    ["envelope already parsed", { ok: true, data: 7 }, 7],
   ])("resolves with the value (%s)", async (_name, reply, expected) => {
     installNative(async () => reply);
     await expect(invoke("delete_quest", {})).resolves.toBe(expected);
   });
 
   it("rejects a command error with the plain error text", async () => {
-    installNative(async () => ({ ok: false, error: "Failed to fetch quest" }));
+    installNative(async () => text({ ok: false, error: "Failed to fetch quest" }));
     const rejection = await invoke("get_quest", { id: "x" }).catch((e: unknown) => e);
     expect(rejection).toBe("Failed to fetch quest");
   });
@@ -46,8 +51,11 @@ describe("native bridge", () => {
     ["postMessage rejects with an Error", () => Promise.reject(new Error("handler gone")), "handler gone"],
     ["postMessage rejects with a bare value", () => Promise.reject("not an Error"), "not an Error"],
     ["postMessage throws", () => { throw new TypeError("no reply"); }, "no reply"],
-    ["reply is not an envelope", async () => "plain", "malformed reply"],
-    ["error envelope without text", async () => ({ ok: false, error: 42 }), "malformed reply"],
+    ["reply is not JSON", async () => "plain", "not JSON"],
+    ["reply is JSON but not an envelope", async () => text("plain"), "malformed reply"],
+    ["reply is neither text nor an envelope", async () => 42, "malformed reply"],
+    ["error envelope without text", async () => text({ ok: false, error: 42 }), "malformed reply"],
+    ["error envelope without text, already parsed", async () => ({ ok: false, error: 42 }), "malformed reply"],
   ])("turns a bridge failure into an Error: %s", async (_name, post, message) => {
     installNative(post as () => Promise<unknown>);
     const rejection = await invoke("get_quest", { id: "x" }).catch((e: unknown) => e);

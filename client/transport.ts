@@ -2,7 +2,7 @@
 // a command error rejects with its plain error text, a failure of the bridge
 // itself rejects with an Error, so the wrappers can tell the two apart.
 
-/** What the native host answers through the script message handler. */
+/** What the native host answers through the script message handler, as JSON text. */
 type Envelope = { ok: true; data?: unknown } | { ok: false; error: string };
 
 interface NativeHandler {
@@ -43,6 +43,10 @@ async function invokeNative<T>(handler: NativeHandler, cmd: string, args: Record
   } catch (cause) {
     throw asError(cause);
   }
+  // The host sends the envelope as JSON text: parsing it here is far cheaper
+  // than having the host build the value. An envelope already parsed (a
+  // stand-in host) is taken as it is.
+  if (typeof reply === "string") reply = parseJson(reply, cmd);
   if (isEnvelope(reply)) {
     if (reply.ok) return (reply.data ?? null) as T;
     throw reply.error;

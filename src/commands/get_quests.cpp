@@ -6,9 +6,9 @@ namespace brimla::commands {
 
 std::expected<std::vector<Quest>, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request,
                                                          const Clock& clock) {
-  auto rows = repo::get_quests(pool, request, clock);
-  if (!rows) return std::unexpected(rows.error());
-  return with_sub_quests(pool, std::move(*rows));
+  auto list = repo::get_quests(pool, request, clock);
+  if (!list) return std::unexpected(list.error());
+  return with_sub_quests(std::move(*list));
 }
 
 }  // namespace brimla::commands

@@ -6,9 +6,9 @@
 namespace brimla::commands {
 
 std::expected<std::vector<Quest>, std::string> get_sub_quests(db::Pool& pool, std::string_view quest_id) {
-  auto rows = repo::get_sub_quests(pool, quest_id);
-  if (!rows) return std::unexpected(rows.error());
-  return with_sub_quests(pool, std::move(*rows));
+  auto list = repo::get_sub_quests(pool, quest_id);
+  if (!list) return std::unexpected(list.error());
+  return with_sub_quests(std::move(*list));
 }
 
 }  // namespace brimla::commands

@@ -52,6 +52,15 @@ std::optional<std::string> decompress(const StoredDocument& stored) {
   return body;
 }
 
+// The document's bytes, from its slot when it has one: the first request
+// decompresses them, every later one (on any thread) copies them.
+std::optional<std::string> decompressed(const StoredDocument& stored) {
+  if (!stored.decoded) return decompress(stored);
+  DecodedSlot& slot = *stored.decoded;
+  std::call_once(slot.once, [&] { slot.body = decompress(stored); });
+  return slot.body;
+}
+
 // Decodes %XX escapes to bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
   auto hex = [](char c) -> int {
@@ -215,7 +224,7 @@ std::optional<Document> serve_document(DocumentTable table, std::string_view url
   for (const std::string& key : candidates) {
     const StoredDocument* stored = find(table, key);
     if (!stored) continue;
-    std::optional<std::string> body = decompress(*stored);
+    std::optional<std::string> body = decompressed(*stored);
     if (!body) continue;
     std::string media_type = media_type_of(path, *body);
     return Document{std::move(media_type), std::move(*body)};

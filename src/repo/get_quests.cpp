@@ -1,34 +1,34 @@
 #include "repo/get_quests.h"
 
-#include "db/statement.h"
 #include "repo/json_fields.h"
-#include "repo/step_error.h"
 
 namespace brimla {
 
 namespace {
 
-constexpr std::string_view kTodayHead =
-    "WITH computed_quests AS ( SELECT quests.id, quests.title, quests.created_at, quests.order_index, "
-    "quests.parent_id, CASE WHEN COUNT(subquests.id) > 0 THEN MIN(subquests.completed) ELSE quests.completed END "
-    "AS completed, CASE WHEN COUNT(subquests.id) > 0 AND MIN(subquests.completed) = 1 THEN "
-    "MAX(subquests.completed_at) ELSE quests.completed_at END AS completed_at FROM quests LEFT JOIN quests AS "
-    "subquests ON subquests.parent_id = quests.id GROUP BY quests.id ) SELECT id, title, created_at, completed, "
-    "completed_at, order_index, parent_id FROM computed_quests WHERE";
+// Today's list: a top-level quest is a candidate by its own values when they
+// put it on the day (completed on it, or open and created by then); roll-up of
+// its sub-quests may take it off again, or put on a quest that is no candidate
+// (seen on its sub-quests).
+constexpr std::string_view kToday =
+    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id, "
+    "parent_id IS NULL AND (DATE(completed_at) = DATE(?1) OR (completed_at IS NULL AND DATE(created_at) <= DATE(?1))) "
+    "AS own, DATE(completed_at) = DATE(?1) AS on_day, "
+    "CASE WHEN parent_id IS NULL THEN DATE(created_at) <= DATE(?1) END AS by_day "
+    "FROM quests WHERE parent_id IS NOT NULL OR own OR id IN (SELECT value FROM json_each(?2))";
 
+// Another day: the top-level quests completed on it, as stored.
 constexpr std::string_view kAnotherDay =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE "
-    "Date(completed_at) = DATE($1) AND parent_id IS NULL ORDER BY order_index, created_at DESC";
+    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id, "
+    "parent_id IS NULL AND DATE(completed_at) = DATE(?1) AS own, 0 AS on_day, 0 AS by_day "
+    "FROM quests WHERE parent_id IS NOT NULL OR own OR id IN (SELECT value FROM json_each(?2))";
 
-struct FilterPiece {
+struct Filter {
   std::string_view filter;
-  std::string_view piece;
+  std::int64_t completed;
 };
 
-constexpr FilterPiece kFilterPieces[] = {
-    {"pending", " AND completed = 0"},
-    {"completed", " AND completed = 1"},
-};
+constexpr Filter kFilters[] = {{"pending", 0}, {"completed", 1}};
 
 }  // namespace
 
@@ -43,39 +43,18 @@ std::expected<GetQuestsRequest, std::string> GetQuestsRequest::from_json(const n
 
 namespace repo {
 
-std::string today_statement(std::string_view filter) {
-  std::string sql(kTodayHead);
-  sql += " parent_id IS NULL";
-  sql += " AND (";
-  sql += "DATE(completed_at) = DATE(";
-  sql += "?";
-  sql += ")";
-  sql += " OR (completed_at IS NULL AND DATE(created_at) <= DATE(";
-  sql += "?";
-  sql += "))";
-  sql += ")";
-  for (const FilterPiece& entry : kFilterPieces)
-    if (entry.filter == filter) sql += entry.piece;
-  sql += " ORDER BY order_index, created_at DESC;";
-  return sql;
-}
-
-std::expected<std::vector<QuestRow>, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request,
-                                                            const Clock& clock) {
+std::expected<QuestList, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request, const Clock& clock) {
   const std::string today = local_day(clock());
   const std::string& day = request.date ? *request.date : today;
-  const bool is_today = day == today;
-
-  auto connection = pool.acquire();
-  if (!connection) return step_error(kFetchQuestsFailed, connection.error());
-  auto statement = is_today ? db::Statement::prepare(*connection, today_statement(request.filter))
-                            : db::Statement::prepare(*connection, kAnotherDay);
-  if (!statement) return step_error(kFetchQuestsFailed, statement.error());
-  statement->bind(1, std::string_view(day));
-  if (is_today) statement->bind(2, std::string_view(day));
-  auto rows = read_quest_rows(*statement);
-  if (!rows) return step_error(kFetchQuestsFailed, rows.error());
-  return std::move(*rows);
+  if (day != today)
+    return read_quest_list(pool, ListShape{.sql = kAnotherDay, .roll_up = false, .completed = std::nullopt,
+                                           .ties_by_id = false, .failure = kFetchQuestsFailed},
+                           day);
+  ListShape shape{
+      .sql = kToday, .roll_up = true, .completed = std::nullopt, .ties_by_id = true, .failure = kFetchQuestsFailed};
+  for (const Filter& entry : kFilters)
+    if (entry.filter == request.filter) shape.completed = entry.completed;
+  return read_quest_list(pool, shape, day);
 }
 
 }  // namespace repo

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pool.h"
-#include "models/quest_row.h"
+#include "repo/quest_list.h"
 #include "repo/clock.h"
 
 namespace brimla {
@@ -28,15 +28,13 @@ inline constexpr std::string_view kFetchQuestsFailed = "Failed to fetch quests";
 
 namespace repo {
 
-// The statement of today's read for `filter`; both "?" take the day.
-std::string today_statement(std::string_view filter);
-
-// The listed rows of the request's day, in list order. Today is read once from
-// `clock` in local time; a `date` equal to it (byte for byte) reads today's list
-// with roll-up and filter, any other day the quests completed on it, unfiltered.
-// Fails with "Failed to fetch quests: <cause>". Any thread; blocks on the database.
-std::expected<std::vector<QuestRow>, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request,
-                                                            const Clock& clock);
+// The listed rows of the request's day, in list order, each with its direct
+// sub-quests. Today is read once from `clock` in local time; a `date` equal to
+// it (byte for byte) reads today's list with roll-up and filter, any other day
+// the quests completed on it, unfiltered. One pass over the table (two in rare
+// cases). Fails with "Failed to fetch quests: <cause>" or, for a sub-quest,
+// "Failed to fetch sub quests: <cause>". Any thread; blocks on the database.
+std::expected<QuestList, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request, const Clock& clock);
 
 }  // namespace repo
 }  // namespace brimla

@@ -10,7 +10,6 @@
 #include "commands/get_quest.h"
 #include "commands/get_quests.h"
 #include "commands/get_sub_quests.h"
-#include "repo/get_sub_quests.h"
 #include "support/quest_db.h"
 
 namespace brimla {
@@ -175,25 +174,6 @@ TEST_F(ReadsFixture, SubQuestsCarryStoredValuesAndOneLevelOfChildren) {
     ASSERT_TRUE(none) << none.error();
     EXPECT_TRUE(none->empty()) << empty;
   }
-}
-
-TEST_F(ReadsFixture, BatchedChildrenEqualOneReadPerParent) {
-  std::vector<QuestRow> parents;
-  for (const StoredQuest& stored : kQuests) parents.push_back(*db_.row(stored.id));
-  auto groups = repo::get_sub_quests_of(db_.pool(), parents);
-  ASSERT_TRUE(groups) << groups.error();
-  ASSERT_EQ(groups->size(), parents.size());
-  for (std::size_t i = 0; i < parents.size(); ++i) {
-    auto single = repo::get_sub_quests(db_.pool(), parents[i].id);
-    ASSERT_TRUE(single) << single.error();
-    std::vector<std::string> batched_ids, single_ids;
-    for (const QuestRow& row : (*groups)[i]) batched_ids.push_back(row.id);
-    for (const QuestRow& row : *single) single_ids.push_back(row.id);
-    EXPECT_EQ(batched_ids, single_ids) << parents[i].id;
-  }
-  auto nothing = repo::get_sub_quests_of(db_.pool(), {});
-  ASSERT_TRUE(nothing);
-  EXPECT_TRUE(nothing->empty());
 }
 
 TEST_F(ReadsFixture, GetQuestAnswersStoredValuesWithoutChildren) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <brotli/encode.h>
@@ -23,20 +24,25 @@ std::string compress(const std::string& text) {
   return out;
 }
 
-// A document table built in the test; owns the bytes its entries point at.
+// A document table built in the test; owns the bytes its entries point at and,
+// when `cached`, the slots that keep them once decompressed.
 class Fixture {
  public:
+  explicit Fixture(bool cached = false) : cached_(cached) {}
   void add(std::string path, const std::string& text) { add_stored(std::move(path), compress(text), text.size()); }
   void add_stored(std::string path, std::string stored, std::size_t size) {
     paths_.push_back(std::move(path));
     stored_.push_back(std::move(stored));
+    slots_.emplace_back();
     entries_.push_back({paths_.back(), reinterpret_cast<const unsigned char*>(stored_.back().data()),
-                        stored_.back().size(), size});
+                        stored_.back().size(), size, cached_ ? &slots_.back() : nullptr});
   }
   DocumentTable table() const { return entries_; }
 
  private:
+  bool cached_;
   std::deque<std::string> paths_, stored_;
+  std::deque<DecodedSlot> slots_;
   std::vector<StoredDocument> entries_;
 };
 
@@ -53,8 +59,8 @@ std::string large_script() {
   return text;
 }
 
-Fixture make_fixture() {
-  Fixture f;
+Fixture make_fixture(bool cached = false) {
+  Fixture f(cached);
   f.add("/index.html", kIndex);
   f.add("/assets/index-4iAJU58H.css", kCss);
   f.add("/assets/logo-BKhbptE1.svg", kSvg);
@@ -82,8 +88,14 @@ Fixture make_fixture() {
   return f;
 }
 
-TEST(ServeDocument, AnswersEveryRequestByTheLookUpRules) {
-  const Fixture fixture = make_fixture();
+// Without slots every request decompresses; with them the first use does and
+// later requests (the second round) are answered from memory, alike.
+class ServeDocumentRules : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Slots, ServeDocumentRules, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Cached" : "PerRequest"; });
+
+TEST_P(ServeDocumentRules, AnswersEveryRequestByTheLookUpRules) {
+  const Fixture fixture = make_fixture(GetParam());
   struct Case {
     const char* path;
     std::string body;
@@ -130,13 +142,29 @@ TEST(ServeDocument, AnswersEveryRequestByTheLookUpRules) {
       {"/cut.css", kIndex, "text/css"},
       {"/trailing.css", kIndex, "text/css"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const auto document = serve_document(fixture.table(), c.path);
-    ASSERT_TRUE(document.has_value());
-    EXPECT_EQ(document->body, c.body);
-    EXPECT_EQ(document->media_type, c.media_type);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " round " + std::to_string(round));
+      const auto document = serve_document(fixture.table(), c.path);
+      ASSERT_TRUE(document.has_value());
+      EXPECT_EQ(document->body, c.body);
+      EXPECT_EQ(document->media_type, c.media_type);
+    }
   }
+}
+
+TEST(ServeDocument, DecompressesOnceForConcurrentFirstRequests) {
+  const Fixture fixture = make_fixture(true);
+  std::vector<std::string> bodies(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::string& body : bodies)
+      threads.emplace_back([&] { body = serve_document(fixture.table(), "/assets/big.js").value().body; });
+  }
+  for (const std::string& body : bodies) EXPECT_EQ(body, large_script());
+  // A corrupt entry stays corrupt from memory too.
+  EXPECT_EQ(serve_document(fixture.table(), "/notes")->body, "notes");
+  EXPECT_EQ(serve_document(fixture.table(), "/notes")->body, "notes");
 }
 
 TEST(ServeDocument, DecompressesDocumentsLargerThanTheWorkBuffers) {

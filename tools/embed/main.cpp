@@ -89,10 +89,12 @@ std::string generate(const std::vector<Entry>& entries) {
     write_literal(out, entries[i].stored);
     out << ";\n\n";
   }
+  // Each document's slot for its bytes once decompressed (constant-initialised).
+  out << "DecodedSlot kDecoded[" << std::max<std::size_t>(entries.size(), 1) << "];\n\n";
   out << "constexpr StoredDocument kDocuments[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i)
     out << "    {" << escape_key(entries[i].key) << ", kDocument" << i << ", " << entries[i].stored.size() << ", "
-        << entries[i].size << "},\n";
+        << entries[i].size << ", &kDecoded[" << i << "]},\n";
   out << "};\n\n}  // namespace\n\n"
          "DocumentTable embedded_documents() { return DocumentTable(kDocuments, "
       << entries.size() << "); }\n\n}  // namespace brimla::host\n";

@@ -65,9 +65,12 @@ void invoke_on_main(std::function<void()> task) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The reply as JSON text; the page parses it. Written around the data's own
+// text so a long list is not copied into a second tree first.
 std::string envelope(const Outcome& outcome) {
-  Json answer = outcome ? Json{{"ok", true}, {"data", *outcome}} : Json{{"ok", false}, {"error", outcome.error()}};
-  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  if (!outcome) return Json{{"ok", false}, {"error", outcome.error()}}.dump(-1, ' ', false, kReplace);
+  return "{\"ok\":true,\"data\":" + outcome->dump(-1, ' ', false, kReplace) + "}";
 }
 
 // ---------------------------------------------------------------- documents
@@ -196,7 +199,9 @@ std::string NativeHost::Impl::page_origin() const {
 void NativeHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply,
                                       JSCContext* js) {
   auto answer = [reply, js](const Outcome& outcome) {
-    GObjectPtr<JSCValue> value(jsc_value_new_from_json(js, envelope(outcome).c_str()));
+    // A string, not a value built from the JSON: building the value in the
+    // web process costs far more than JSON.parse in the page.
+    GObjectPtr<JSCValue> value(jsc_value_new_string(js, envelope(outcome).c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);

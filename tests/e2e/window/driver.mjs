@@ -75,12 +75,13 @@ export class Session {
   execute(script, args = []) {
     return this.request('POST', '/execute/sync', { script, args });
   }
-  // Sends one command over the page's message handler; resolves to the envelope.
+  // Sends one command over the page's message handler; resolves to the envelope
+  // (the host answers it as JSON text).
   invoke(cmd, args = {}) {
     return this.executeAsync(
       'const done = arguments[arguments.length - 1];' +
         'window.webkit.messageHandlers.brimla.postMessage({cmd: arguments[0], args: arguments[1]})' +
-        '.then(done, (e) => done({thrown: String(e)}));',
+        '.then((text) => done(JSON.parse(text)), (e) => done({thrown: String(e)}));',
       [cmd, args],
     );
   }

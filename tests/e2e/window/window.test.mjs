@@ -64,7 +64,7 @@ test('the window, its documents and its command bridge', async () => {
     // Events emitted by the page come back through a channel, in order.
     const events = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
-      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args});
+      const send = (cmd, args) => window.webkit.messageHandlers.brimla.postMessage({cmd, args}).then(JSON.parse);
       (async () => {
         const id = 4242;
         await send('plugin:event|listen', {event: 'ping', handler: '__CHANNEL__:' + id});
