@@ -51,7 +51,8 @@ export function createAppRouter(queryClient: QueryClient, history?: RouterHistor
     routeTree,
     history,
     context: { queryClient },
-    defaultViewTransition: true,
+    // Switched on once the first view is shown (below).
+    defaultViewTransition: false,
     // A route's loaded state goes when the route is left; while it stays shown
     // with the same inputs its loader does not run again. Freshness of the data
     // itself is the query cache's business.
@@ -63,8 +64,12 @@ export function createAppRouter(queryClient: QueryClient, history?: RouterHistor
     defaultErrorComponent: RouteErrorPanel,
     defaultNotFoundComponent: NotFound,
   });
-  // The first view only appears: nothing moves, and picturing it would delay its first paint.
-  router.shouldViewTransition = false;
+  // The first view only appears: nothing moves, and picturing it would delay its
+  // first paint. Every later switch of view is animated.
+  const unsubscribe = router.subscribe("onResolved", () => {
+    unsubscribe();
+    router.update({ ...router.options, defaultViewTransition: true });
+  });
   return router;
 }
 
