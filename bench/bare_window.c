@@ -1,7 +1,8 @@
 /* The baseline of the window benchmarks: a GTK 3 window with a WebKitGTK 4.1
  * view of the application's size loading a trivial page. Prints
- * "painted <ms since the epoch>" once the page has been painted, then keeps
- * running until it is ended (the benchmark measures its memory meanwhile). */
+ * "painted <ms since the epoch> <ms since the page's navigation start>" once the
+ * page has been painted, then keeps running until it is ended (the benchmark
+ * measures its memory meanwhile). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -11,7 +12,7 @@ static const char kPage[] =
     "<body><h1>Hello</h1><p>A trivial page.</p><script>"
     /* The second frame after load: the first one with the page painted. */
     "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-    "  webkit.messageHandlers.bench.postMessage(String(performance.timeOrigin + performance.now())))));"
+    "  webkit.messageHandlers.bench.postMessage((performance.timeOrigin + performance.now()) + ' ' + performance.now()))));"
     "</script></body></html>";
 
 static void on_painted(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {

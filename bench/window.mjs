@@ -69,15 +69,15 @@ async function bareRun() {
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const match = out.match(/painted ([\d.]+)/);
-      if (match) resolve(Number(match[1]));
+      const match = out.match(/painted ([\d.]+) ([\d.]+)/);
+      if (match) resolve({ at: Number(match[1]), sincePageStart: Number(match[2]) });
     });
     child.once('exit', () => reject(new Error('bare-window ended before painting')));
   });
   await sleep(SETTLE_MS);
   const pss = pssMiB(processTree(child.pid, true));
   process.kill(-child.pid, 'SIGKILL');
-  return { painted: painted - t0, pss };
+  return { painted: painted.at - t0, sincePageStart: painted.sincePageStart, pss };
 }
 
 // One cold start of the application on `home`; the list counts as painted at
@@ -94,14 +94,14 @@ async function appRun({ env, quests }, withRoundTrips) {
       const look = () => {
         if (document.body && document.body.textContent.includes(marker)) {
           const already = first;
-          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), already}));
+          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), sincePageStart: performance.now(), already}));
         } else {
           first = false;
           requestAnimationFrame(look);
         }
       };
       look();`, [marker]);
-    const result = { painted: page.painted - t0.value, already: page.already };
+    const result = { painted: page.painted - t0.value, sincePageStart: page.sincePageStart, already: page.already };
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
       result.pss = pssMiB(processTree(session.driver.pid, false));
@@ -172,18 +172,21 @@ async function devhost({ env, quests }) {
 }
 
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0 };
+const samples = { bare: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage; the file cache fills.
 await bareRun();
 for (const home of homes) await appRun(home, false);
 for (let i = 0; i < runs; i++) {
   const bare = await bareRun();
   samples.bare.push(bare.painted);
+  samples.page.bare.push(bare.sincePageStart);
   samples.barePss.push(bare.pss);
   const empty = await appRun(homes[0], false);
   samples.empty.push(empty.painted);
+  samples.page.empty.push(empty.sincePageStart);
   const full = await appRun(homes[1], true);
   samples.full.push(full.painted);
+  samples.page.full.push(full.sincePageStart);
   samples.fullPss.push(full.pss);
   samples.roundTrip.push(median(full.roundTrips));
   samples.already += empty.already + full.already;
@@ -201,5 +204,8 @@ row('exec -> first list painted, 0 quests', median(samples.empty), `bare window 
 row('exec -> first list painted, 1,000 quests', median(samples.full), `bare window ${bare.toFixed(0)} ms = ${ratio(median(samples.full), bare)}`, 'ms', '<= 1.5x');
 row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.3x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
+// The part of the start that is the page's own: from its navigation start to the paint.
+const page = (name) => median(samples.page[name]).toFixed(0);
+console.log(`  page's navigation start -> painted: bare window ${page('bare')} ms, 0 quests ${page('empty')} ms, 1,000 quests ${page('full')} ms`);
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);

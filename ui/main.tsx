@@ -9,6 +9,11 @@ import { createAppRouter } from "./shell/router";
 const mount = document.getElementById("app");
 if (!mount) throw new Error("Wrapper div not found");
 
+// The font is asked for now, while the first list is read, not once the first
+// view is laid out: that view shows in its font at once, with no swap and no
+// second layout. Should it fail, the fallback font stays.
+document.fonts.load('1em "Montserrat Variable"').catch(() => {});
+
 const queryClient = createQueryClient();
 const router = createAppRouter(queryClient);
 

@@ -1,11 +1,11 @@
-import { useContext, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { useContext, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Quest } from "../../client/bindings";
 import { removeQuest, setQuestCompleted } from "../data/writes";
 import { CompletionGauge } from "./CompletionGauge";
 import { CompletionToggle } from "./CompletionToggle";
 import { HoldToDeleteButton } from "./HoldToDeleteButton";
-import { questTransitionName } from "./questTransition";
+import { nameWhileOnScreen } from "./questTransition";
 import { ReorderContext } from "./useReorderableList";
 
 /**
@@ -13,8 +13,20 @@ import { ReorderContext } from "./useReorderableList";
  * sub-quests), its title, which opens the quest and is the drag handle, and a
  * hold-to-delete square. The card is one tab stop; Enter enters it (its toggle
  * and square join the tab order), Escape or focus leaving the card leaves it.
+ * It carries the quest's transition name while on screen; `onFirstScreen`: from
+ * the start (see `nameWhileOnScreen`).
  */
-export function QuestCard({ quest, onDeleted, onToggled }: { quest: Quest; onDeleted: () => void; onToggled: () => void }) {
+export function QuestCard({
+  quest,
+  onDeleted,
+  onToggled,
+  onFirstScreen,
+}: {
+  quest: Quest;
+  onDeleted: () => void;
+  onToggled: () => void;
+  onFirstScreen: boolean;
+}) {
   const [completed, setCompleted] = useState(quest.completed);
   const [entered, setEntered] = useState(false);
   const zone = useRef<HTMLLIElement>(null);
@@ -30,6 +42,11 @@ export function QuestCard({ quest, onDeleted, onToggled }: { quest: Quest; onDel
     if (!attach || !zone.current || !card.current || !title.current) return;
     return attach(quest.id, { zone: zone.current, card: card.current, handle: title.current });
   }, [attach, quest.id]);
+
+  // Before the browser paints: a view transition may picture the card in its first frame.
+  useLayoutEffect(() => {
+    if (card.current) return nameWhileOnScreen(card.current, quest.id, onFirstScreen);
+  }, [quest.id, onFirstScreen]);
 
   const toggleCompletion = async () => {
     try {
@@ -78,7 +95,6 @@ export function QuestCard({ quest, onDeleted, onToggled }: { quest: Quest; onDel
         data-quest-id={quest.id}
         data-entered={entered}
         className="flex h-[50px] overflow-hidden rounded-xs border bg-card text-card-foreground shadow-sm focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-        style={{ viewTransitionName: questTransitionName(quest.id) }}
       >
         {hasChildren ? (
           <CompletionGauge subQuests={quest.children} className="h-full w-12" />

@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import type { Quest } from "../../client/bindings";
 import { InsertMarker } from "./InsertMarker";
 import { QuestCard } from "./QuestCard";
+import { cardsOnFirstScreen } from "./questTransition";
 import { ReorderContext, useReorderableList } from "./useReorderableList";
 
 export interface QuestListProps {
@@ -27,8 +28,15 @@ export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChan
   // The cards stay as they are while only the marker moves.
   const cards = useMemo(() => {
     const build = buildOf(quests);
-    return quests.map((quest) => (
-      <QuestCard key={`${build}:${quest.id}`} quest={quest} onDeleted={onQuestDeleted} onToggled={onQuestToggled} />
+    const onFirstScreen = cardsOnFirstScreen();
+    return quests.map((quest, index) => (
+      <QuestCard
+        key={`${build}:${quest.id}`}
+        quest={quest}
+        onDeleted={onQuestDeleted}
+        onToggled={onQuestToggled}
+        onFirstScreen={index < onFirstScreen}
+      />
     ));
   }, [quests, onQuestDeleted, onQuestToggled]);
   return (

@@ -3,11 +3,12 @@ import {
   createRootRouteWithContext,
   createRoute,
   createRouter,
-  lazyRouteComponent,
   type RouterHistory,
 } from "@tanstack/react-router";
 import { ensure, questQuery, questsQuery, subQuestsQuery } from "../data/queries";
 import { today } from "../data/days";
+import { HomeView } from "../views/home/HomeView";
+import { QuestDetailView } from "../views/quest/QuestDetailView";
 import { AppShell } from "./AppShell";
 import { homeSearchSchema } from "./homeSearch";
 import { NotFound } from "./NotFound";
@@ -28,7 +29,8 @@ export const IndexRoute = createRoute({
   validateSearch: homeSearchSchema,
   loaderDeps: ({ search }) => ({ filter: search.filter, date: search.date }),
   loader: ({ context, deps }) => ensure(context.queryClient, questsQuery(deps.date ?? today(), deps.filter)),
-  component: lazyRouteComponent(() => import("../views/home/HomeView"), "HomeView"),
+  // Part of the first script: a view loaded on demand costs the first paint a second fetch.
+  component: HomeView,
 });
 
 export const QuestsQuestIdRoute = createRoute({
@@ -38,18 +40,19 @@ export const QuestsQuestIdRoute = createRoute({
     await ensure(context.queryClient, questQuery(params.questId));
     await ensure(context.queryClient, subQuestsQuery(params.questId));
   },
-  component: lazyRouteComponent(() => import("../views/quest/QuestDetailView"), "QuestDetailView"),
+  component: QuestDetailView,
 });
 
 export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute]);
 
 /** The router of one start of the interface, over the given query cache (browser history by default). */
 export function createAppRouter(queryClient: QueryClient, history?: RouterHistory) {
-  return createRouter({
+  const router = createRouter({
     routeTree,
     history,
     context: { queryClient },
-    defaultViewTransition: true,
+    // Switched on once the first view is shown (below).
+    defaultViewTransition: false,
     // A route's loaded state goes when the route is left; while it stays shown
     // with the same inputs its loader does not run again. Freshness of the data
     // itself is the query cache's business.
@@ -61,6 +64,13 @@ export function createAppRouter(queryClient: QueryClient, history?: RouterHistor
     defaultErrorComponent: RouteErrorPanel,
     defaultNotFoundComponent: NotFound,
   });
+  // The first view only appears: nothing moves, and picturing it would delay its
+  // first paint. Every later switch of view is animated.
+  const unsubscribe = router.subscribe("onResolved", () => {
+    unsubscribe();
+    router.update({ ...router.options, defaultViewTransition: true });
+  });
+  return router;
 }
 
 declare module "@tanstack/react-router" {
