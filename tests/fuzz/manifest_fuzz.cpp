@@ -23,7 +23,7 @@ void check(bool holds) {
 
 // A normalised URL normalises to itself, and it came from the document's text.
 void check_entry(const PackageEntry& entry, const Json& source) {
-  check(source.is_object() && source.at("signature").get<std::string>() == entry.signature);
+  check(source.at("signature").get<std::string>() == entry.signature);
   check(parse_url(source.at("url").get<std::string>()) == entry.url);
   check(parse_url(entry.url) == entry.url);
 }
@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (manifest->platforms) {
     const Json& platforms = document.at("platforms");
     check(platforms.size() == manifest->platforms->size());
-    for (const auto& [key, entry] : *manifest->platforms) check_entry(entry, platforms.at(key));
-    for (const auto& [key, entry] : *manifest->platforms) check_choice(*manifest, key);
+    for (const auto& [key, entry] : *manifest->platforms) {
+      check_entry(entry, platforms.at(key));
+      check_choice(*manifest, key);
+    }
   } else {
     check_entry(*manifest->package, document);
   }
