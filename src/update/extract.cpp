@@ -44,18 +44,21 @@ std::string join(const fs::path& root, const std::vector<std::string>& parts) {
   return out.string();
 }
 
-// A symbolic link at `at` (below the root) may only point to a place below the root.
+// A symbolic link at `at` (below the root) may only point to a place below the
+// root. Any name on the way may itself be a link, and ".." after it steps back
+// from wherever that link leads, so ".." is only allowed before the first name.
 bool link_stays_inside(const std::vector<std::string>& at, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
-  std::vector<std::string> where(at.begin(), at.end() - 1);
+  std::size_t depth = at.size() - 1;  // directories between the root and the link
+  bool named = false;
   while (!target.empty()) {
     const auto slash = target.find('/');
     const std::string_view part = target.substr(0, slash);
     if (part == "..") {
-      if (where.empty()) return false;
-      where.pop_back();
+      if (named || depth == 0) return false;
+      --depth;
     } else if (!part.empty() && part != ".") {
-      where.emplace_back(part);
+      named = true;
     }
     if (slash == std::string_view::npos) break;
     target.remove_prefix(slash + 1);
@@ -103,7 +106,13 @@ std::expected<void, std::string> extract_package(std::string_view tar_gz, const 
       auto target = inner_path(hardlink);
       if (!target) return Error(target.error());
       if (target->empty()) return Error("refusing the link `" + name + "`: it points outside the bundle");
-      archive_entry_set_hardlink(entry, join(root, *target).c_str());
+      const std::string existing = join(root, *target);
+      // A hard link to a symbolic link is that link again at another depth.
+      std::error_code error;
+      if (fs::is_symlink(fs::symlink_status(existing, error)) &&
+          !link_stays_inside(*parts, fs::read_symlink(existing, error).string()))
+        return Error("refusing the link `" + name + "`: it points outside the bundle");
+      archive_entry_set_hardlink(entry, existing.c_str());
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);

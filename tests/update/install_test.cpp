@@ -82,21 +82,26 @@ TEST_F(InstallTest, ReplacesTheBundleWithTheRenamedTopDirectory) {
 }
 
 TEST_F(InstallTest, RefusesEntriesThatReachOutsideAndLeavesTheBundleAlone) {
+  // A link to the top directory, harmless where it stands.
+  const TarEntry up = {Type::Symlink, "brimla-0.2.0/lib/top", "..", 0777};
   struct Case {
     const char* name;
-    TarEntry entry;
+    std::vector<TarEntry> entries;
   } cases[] = {
-      {"absolute path", {Type::File, "/tmp/brimla-evil", "x", 0644}},
-      {"dot-dot path", {Type::File, "brimla-0.2.0/../../evil", "x", 0644}},
-      {"dot-dot inside", {Type::File, "brimla-0.2.0/lib/../../evil", "x", 0644}},
-      {"absolute symlink", {Type::Symlink, "brimla-0.2.0/etc", "/etc", 0777}},
-      {"symlink climbing out", {Type::Symlink, "brimla-0.2.0/lib/up", "../../outside", 0777}},
-      {"hard link out", {Type::Hardlink, "brimla-0.2.0/passwd", "/etc/passwd", 0644}},
-      {"hard link climbing out", {Type::Hardlink, "brimla-0.2.0/x", "brimla-0.2.0/../../x", 0644}},
+      {"absolute path", {{Type::File, "/tmp/brimla-evil", "x", 0644}}},
+      {"dot-dot path", {{Type::File, "brimla-0.2.0/../../evil", "x", 0644}}},
+      {"dot-dot inside", {{Type::File, "brimla-0.2.0/lib/../../evil", "x", 0644}}},
+      {"absolute symlink", {{Type::Symlink, "brimla-0.2.0/etc", "/etc", 0777}}},
+      {"symlink climbing out", {{Type::Symlink, "brimla-0.2.0/lib/up", "../../outside", 0777}}},
+      {"symlink stepping back from a link", {up, {Type::Symlink, "brimla-0.2.0/out", "lib/top/../outside", 0777}}},
+      {"symlink stepping back, link made later", {{Type::Symlink, "brimla-0.2.0/out", "lib/top/..", 0777}, up}},
+      {"hard link out", {{Type::Hardlink, "brimla-0.2.0/passwd", "/etc/passwd", 0644}}},
+      {"hard link climbing out", {{Type::Hardlink, "brimla-0.2.0/x", "brimla-0.2.0/../../x", 0644}}},
+      {"hard link moving a symlink up", {up, {Type::Hardlink, "brimla-0.2.0/top", "brimla-0.2.0/lib/top", 0777}}},
   };
   for (const auto& c : cases) {
     std::vector<TarEntry> entries = kRelease;
-    entries.insert(entries.begin() + 3, c.entry);
+    entries.insert(entries.begin() + 4, c.entries.begin(), c.entries.end());
     auto installed = install_package(testing::make_tar_gz(entries), bundle_, nullptr, log());
     ASSERT_FALSE(installed.has_value()) << c.name;
     EXPECT_TRUE(installed.error().starts_with("refusing")) << c.name << ": " << installed.error();
