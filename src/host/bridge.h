@@ -70,8 +70,9 @@ class Bridge {
   void set_dispatcher(Dispatcher dispatcher);
   void add_origin(std::string origin);
 
-  // Routes one request: permission check, then the plugin group or the dispatcher.
-  // Refusals answer through `reply` at once with their message. Any thread.
+  // Routes one request: nesting limit, permission check, then the plugin group or
+  // the dispatcher. Refusals answer through `reply` at once with their message; a
+  // handler that throws answers with an error text. `reply` runs exactly once. Any thread.
   void invoke(Request request, Reply reply) const;
 
   bool is_local(std::string_view origin) const;
