@@ -204,13 +204,16 @@ describe("home view", () => {
     await page.getByRole("button", { name: "Bake bread" }).waitFor();
     await page.getByRole("button", { name: "pending" }).click();
     await page.waitForURL((url) => url.search === "?filter=pending");
+    // The address changes before the view is drawn for it.
+    await page.getByRole("button", { name: "pending", exact: true, pressed: true }).waitFor();
     assert.equal(await page.evaluate(() => history.length), historyLength);
 
     // Filter button colours: active amber, inactive grey on a faint grey, white under the pointer.
-    // (A transition cut short by the next pointer move rejects its promise: that is fine here.)
     const colours = (name) =>
       page.getByRole("button", { name, exact: true }).evaluate(async (el) => {
-        await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
+        // A cut-short transition may hand over to a new one: wait until none runs.
+        for (let animations = el.getAnimations(); animations.length; animations = el.getAnimations())
+          await Promise.all(animations.map((a) => a.finished.catch(() => {})));
         const s = getComputedStyle(el);
         return [s.backgroundColor, s.color, s.transitionDuration];
       });
