@@ -53,9 +53,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-find_program(NODE node REQUIRED)
-add_test(NAME package.deb
-  COMMAND xvfb-run -a -s "-screen 0 1280x800x24" ${NODE} --test tests/e2e/package/
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(package.deb PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
-  ENVIRONMENT "BRIMLA_BUILD_DIR=${CMAKE_BINARY_DIR};NO_AT_BRIDGE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent")
+brimla_window_test(package.deb tests/e2e/package/ "BRIMLA_BUILD_DIR=${CMAKE_BINARY_DIR}")
