@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/fatal.h"
+#include "host/gpu.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu.h"
 #include "host/gtk/theme.h"
@@ -328,6 +329,10 @@ NativeHost::~NativeHost() = default;
 std::expected<std::shared_ptr<NativeHost>, std::string> NativeHost::create(int& argc, char**& argv,
                                                                            NativeOptions options,
                                                                            std::shared_ptr<SystemHandler> system) {
+  // Without a GPU, GL is emulated on the CPU, and so is the web view's GPU
+  // rasterization: its first frames cost more than drawing on the CPU directly.
+  // Set before any web process starts, which inherits it; a user's own value stays.
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open the display"));
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);

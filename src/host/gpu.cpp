@@ -1,0 +1,15 @@
+#include "host/gpu.h"
+
+#include <system_error>
+
+namespace brimla::host {
+
+bool has_gpu_render_node(const std::filesystem::path& dri) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dri, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+}  // namespace brimla::host
