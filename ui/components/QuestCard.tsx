@@ -18,11 +18,16 @@ import { ReorderContext } from "./useReorderableList";
  */
 export function QuestCard({
   quest,
+  index,
+  count,
   onDeleted,
   onToggled,
   onFirstScreen,
 }: {
   quest: Quest;
+  /** Its place in a list of `count`. */
+  index: number;
+  count: number;
   onDeleted: () => void;
   onToggled: () => void;
   onFirstScreen: boolean;
@@ -84,7 +89,13 @@ export function QuestCard({
   };
 
   return (
-    <li ref={zone} className="py-0.5 first:pt-2.5 last:pb-2.5">
+    <li
+      ref={zone}
+      data-index={index}
+      aria-setsize={count}
+      aria-posinset={index + 1}
+      className={`shrink-0 ${index === 0 ? "pt-2.5" : "pt-0.5"} ${index === count - 1 ? "pb-2.5" : "pb-0.5"}`}
+    >
       <div
         ref={card}
         role="group"

@@ -1,8 +1,8 @@
-import { useMemo } from "react";
+import { useMemo, useRef, useState, type FocusEvent, type ReactNode } from "react";
 import type { Quest } from "../../client/bindings";
+import { CARD_PITCH, cardsOnFirstScreen, useCardWindow } from "./cardWindow";
 import { InsertMarker } from "./InsertMarker";
 import { QuestCard } from "./QuestCard";
-import { cardsOnFirstScreen } from "./questTransition";
 import { ReorderContext, useReorderableList } from "./useReorderableList";
 
 export interface QuestListProps {
@@ -22,27 +22,55 @@ function buildOf(quests: readonly Quest[]): number {
   return build;
 }
 
-/** A reorderable column of quest cards, 4 px apart, in the order given. */
+const indexOf = (target: EventTarget | null) => {
+  const zone = target instanceof Element ? target.closest<HTMLElement>("li[data-index]") : null;
+  return zone ? Number(zone.dataset.index) : undefined;
+};
+
+/** A reorderable column of quest cards, 4 px apart, in the order given; only those near the visible part are drawn. */
 export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChanged, className = "" }: QuestListProps & { className?: string }) {
-  const { mark, attachCard } = useReorderableList(quests, onOrderChanged);
+  const { mark, dragged, attachCard } = useReorderableList(quests, onOrderChanged);
+  const list = useRef<HTMLUListElement>(null);
+  const [focused, setFocused] = useState<number | undefined>();
+  const draggedIndex = useMemo(() => {
+    const index = quests.findIndex((quest) => quest.id === dragged);
+    return index < 0 ? undefined : index;
+  }, [quests, dragged]);
+  const drawn = useCardWindow(quests.length, list, [focused, draggedIndex]);
+
   // The cards stay as they are while only the marker moves.
   const cards = useMemo(() => {
     const build = buildOf(quests);
     const onFirstScreen = cardsOnFirstScreen();
-    return quests.map((quest, index) => (
-      <QuestCard
-        key={`${build}:${quest.id}`}
-        quest={quest}
-        onDeleted={onQuestDeleted}
-        onToggled={onQuestToggled}
-        onFirstScreen={index < onFirstScreen}
-      />
-    ));
-  }, [quests, onQuestDeleted, onQuestToggled]);
+    const items: ReactNode[] = [];
+    let next = 0;
+    for (const index of drawn) {
+      if (index > next) items.push(<li key={`gap:${next}`} aria-hidden className="shrink-0" style={{ height: (index - next) * CARD_PITCH }} />);
+      next = index + 1;
+      const quest = quests[index] as Quest;
+      items.push(
+        <QuestCard
+          key={`${build}:${quest.id}`}
+          quest={quest}
+          index={index}
+          count={quests.length}
+          onDeleted={onQuestDeleted}
+          onToggled={onQuestToggled}
+          onFirstScreen={index < onFirstScreen}
+        />,
+      );
+    }
+    return items;
+  }, [quests, drawn, onQuestDeleted, onQuestToggled]);
+
+  const onBlur = (event: FocusEvent) => {
+    if (!(event.relatedTarget instanceof Node && list.current?.contains(event.relatedTarget))) setFocused(undefined);
+  };
+
   return (
     <div className={`flex flex-col ${className}`}>
       {/* The first and last drop zones reach 10 px beyond the cards without moving them. */}
-      <ul className="-my-2.5 flex flex-col">
+      <ul ref={list} className="-my-2.5 flex flex-col" onFocus={(event) => setFocused(indexOf(event.target))} onBlur={onBlur}>
         <ReorderContext value={attachCard}>{cards}</ReorderContext>
       </ul>
       {mark && <InsertMarker x={mark.x} y={mark.y} />}

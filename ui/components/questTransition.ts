@@ -22,14 +22,6 @@ function watch(card: HTMLElement) {
   observer.observe(card);
 }
 
-/** Height of a card plus the gap to the next one, in px. */
-const CARD_PITCH = 54;
-
-/** How many cards from the top of a list may be on screen when it is first drawn. */
-export function cardsOnFirstScreen(): number {
-  return Math.ceil(window.innerHeight / CARD_PITCH);
-}
-
 /**
  * Gives `card` the quest's transition name while some of it is on screen.
  * `namedAtOnce`: name it before the first observation arrives (a frame later),

@@ -62,6 +62,9 @@ export function useReorderableList(quests: readonly Quest[], onOrderChanged: () 
     setMarkState(next);
   }, []);
 
+  // The card being dragged: its list keeps drawing it while the list scrolls.
+  const [dragged, setDragged] = useState<string | null>(null);
+
   const markFrom = useCallback(
     (targets: DropTargetRecord[]) => {
       const target = targets[0];
@@ -85,11 +88,13 @@ export function useReorderableList(quests: readonly Quest[], onOrderChanged: () 
     window.addEventListener("scroll", hide, { capture: true, passive: true });
     const stopMonitor = monitorForElements({
       canMonitor: ({ source }) => source.data.list === list,
+      onDragStart: ({ source }) => setDragged(String(source.data.questId)),
       onDrag: ({ location }) => markFrom(location.current.dropTargets),
       onDropTargetChange: ({ location }) => markFrom(location.current.dropTargets),
       onDrop: ({ source }) => {
         const marked = markRef.current;
         setMark(null);
+        setDragged(null);
         if (!marked) return;
         const ids = latest.current.quests.map((quest) => quest.id);
         const order = reorderIds(ids, String(source.data.questId), marked.questId, marked.edge);
@@ -129,5 +134,5 @@ export function useReorderableList(quests: readonly Quest[], onOrderChanged: () 
     [list],
   );
 
-  return { mark, attachCard };
+  return { mark, dragged, attachCard };
 }
