@@ -4,7 +4,8 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { createQueryClient } from "./data/queryClient";
-import { createAppRouter } from "./shell/router";
+import { createAppRouter, readAhead } from "./shell/router";
+import { startUpdateFlow } from "./update/updateFlow";
 
 const mount = document.getElementById("app");
 if (!mount) throw new Error("Wrapper div not found");
@@ -14,8 +15,12 @@ if (!mount) throw new Error("Wrapper div not found");
 // second layout. Should it fail, the fallback font stays.
 document.fonts.load('1em "Montserrat Variable"').catch(() => {});
 
+// The update check and the first list are asked for at once, side by side,
+// while the interface sets itself up.
+if (navigator.onLine) startUpdateFlow();
 const queryClient = createQueryClient();
 const router = createAppRouter(queryClient);
+readAhead(router, queryClient);
 
 createRoot(mount).render(
   <StrictMode>

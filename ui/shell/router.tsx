@@ -73,6 +73,20 @@ export function createAppRouter(queryClient: QueryClient, history?: RouterHistor
   return router;
 }
 
+/**
+ * Starts the reads of the home view when the interface opens on it, before
+ * React has set up: its loader then joins them instead of starting them.
+ */
+export function readAhead(router: ReturnType<typeof createAppRouter>, queryClient: QueryClient) {
+  const { pathname, search } = router.state.location;
+  if (pathname !== "/") return;
+  const parsed = homeSearchSchema.safeParse(search);
+  if (!parsed.success) return;
+  const { filter, date } = parsed.data;
+  // A failure is the loader's to report, when it joins this read.
+  ensure(queryClient, questsQuery(date ?? today(), filter)).catch(() => {});
+}
+
 declare module "@tanstack/react-router" {
   interface Register {
     router: ReturnType<typeof createAppRouter>;

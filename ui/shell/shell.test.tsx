@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { today } from "../data/days";
 import { createQueryClient } from "../data/queryClient";
 import { fail, installFakeHost, ok, quest, type FakeHost } from "../test/fakeHost";
-import { createAppRouter } from "./router";
+import { createAppRouter, readAhead } from "./router";
 import { useReloadShortcut } from "./useReloadShortcut";
 
 const milk = quest("0190a0b0-0000-7000-8000-000000000001", "Buy milk");
@@ -155,5 +155,32 @@ describe("reload shortcut", () => {
     render(<Probe reload={reload} />);
     fireEvent.keyDown(screen.getByLabelText("field"), init);
     expect(reload).toHaveBeenCalledTimes(times);
+  });
+});
+
+describe("reading ahead", () => {
+  it.each([
+    ["/", { date: today(), filter: "all" }],
+    ["/?filter=pending&date=2025-01-02", { date: "2025-01-02", filter: "pending" }],
+  ])("the home loader joins the list read begun before React on %s", async (path, props) => {
+    const host = standardHost();
+    const queryClient = createQueryClient();
+    const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: [path] }));
+    readAhead(router, queryClient);
+    render(
+      <QueryClientProvider client={queryClient}>
+        <RouterProvider router={router} />
+      </QueryClientProvider>,
+    );
+    await act(() => router.load());
+    expect(await screen.findByRole("button", { name: "Buy milk" })).toBeTruthy();
+    expect(host.calls.filter((c) => c.cmd === "get_quests")).toEqual([{ cmd: "get_quests", args: { props } }]);
+  });
+
+  it("reads nothing ahead for another view", () => {
+    const host = standardHost();
+    const queryClient = createQueryClient();
+    readAhead(createAppRouter(queryClient, createMemoryHistory({ initialEntries: [`/quests/${milk.id}`] })), queryClient);
+    expect(host.calls).toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { runUpdateFlow } from "./updateFlow";
+import { followUpdateFlow } from "./updateFlow";
 
 /**
  * Shown in place of the views while the start-up check runs: "Checking for
@@ -17,7 +17,7 @@ export function UpdateScreen({ onUpToDate }: { onUpToDate: () => void }) {
     // Once per screen, also when a development remount runs effects twice.
     if (started.current) return;
     started.current = true;
-    void runUpdateFlow({
+    followUpdateFlow({
       onUpToDate: () => upToDate.current(),
       onProgress: (r, t) => {
         setReceived(r);

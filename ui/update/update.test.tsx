@@ -142,3 +142,50 @@ describe("update flow", () => {
     ]);
   });
 });
+
+describe("update flow begun before the interface", () => {
+  // Each case needs the module's start-up state afresh.
+  async function freshModules() {
+    vi.resetModules();
+    const flow = await import("./updateFlow");
+    const { StartupGate: Gate } = await import("./StartupGate");
+    return { flow, Gate };
+  }
+
+  it("shows the application at once when the early check already found nothing", async () => {
+    const host = updatingHost(null, []);
+    const { flow, Gate } = await freshModules();
+    online(true);
+    flow.startUpdateFlow();
+    await waitFor(() => expect(flow.upToDateAlready()).toBe(true));
+    render(
+      <Gate>
+        <p>the application</p>
+      </Gate>,
+    );
+    expect(screen.getByText("the application")).toBeTruthy();
+    expect(screen.queryByText("Checking for updates...")).toBeNull();
+    expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
+  });
+
+  it("catches the screen up on a download already under way, then restarts", async () => {
+    const host = updatingHost(update, [
+      { event: "Started", data: { contentLength: 100 } },
+      { event: "Progress", data: { chunkLength: 40 } },
+      { event: "Progress", data: { chunkLength: 60 } },
+      { event: "Finished" },
+    ]);
+    const { flow, Gate } = await freshModules();
+    online(true);
+    flow.startUpdateFlow();
+    await waitFor(() => expect(log).toContain("downloaded 40 from 100"));
+    render(
+      <Gate>
+        <p>the application</p>
+      </Gate>,
+    );
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
+    expect(screen.getByRole("heading").textContent).toBe("Downloaded 100 from 100");
+    expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
+  });
+});

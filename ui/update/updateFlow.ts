@@ -74,3 +74,47 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
     onUpToDate();
   }
 }
+
+// The flow of this start, begun before the interface is drawn (see startUpdateFlow).
+interface EarlyFlow {
+  upToDate: boolean;
+  progress: [number, number] | null;
+  handlers: UpdateFlowHandlers | null;
+}
+let early: EarlyFlow | null = null;
+
+/**
+ * Begins this start's flow at once, alongside the first reads; the update screen
+ * follows it once drawn, and the gate skips the screen when it already found
+ * nothing to install.
+ */
+export function startUpdateFlow(): void {
+  if (early) return;
+  const state: EarlyFlow = (early = { upToDate: false, progress: null, handlers: null });
+  void runUpdateFlow({
+    onUpToDate: () => {
+      state.upToDate = true;
+      state.handlers?.onUpToDate();
+    },
+    onProgress: (received, total) => {
+      state.progress = [received, total];
+      state.handlers?.onProgress(received, total);
+    },
+  });
+}
+
+/** Whether the flow begun early has found nothing to install (or failed). */
+export function upToDateAlready(): boolean {
+  return early?.upToDate === true;
+}
+
+/** Follows the flow begun early, catching up on what it reported; without one, runs the flow now. */
+export function followUpdateFlow(handlers: UpdateFlowHandlers): void {
+  if (!early) {
+    void runUpdateFlow(handlers);
+    return;
+  }
+  early.handlers = handlers;
+  if (early.progress) handlers.onProgress(...early.progress);
+  if (early.upToDate) handlers.onUpToDate();
+}
