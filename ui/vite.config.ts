@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath } from "node:url";
-import { defineConfig, type ProxyOptions } from "vite";
+import { defineConfig, type Plugin, type ProxyOptions } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -32,12 +32,45 @@ function devhostProxy(): Record<string, ProxyOptions> | undefined {
   };
 }
 
+// The stylesheet goes into the entry document: fetched separately, it holds back
+// the page's first frame until it arrives, and with it the window's first
+// composited frame, which is slow to set up (measured: the first list shows
+// about 0.1 s later).
+function inlineStylesheet(): Plugin {
+  return {
+    name: "brimla-inline-stylesheet",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      const page = bundle["index.html"];
+      if (page?.type !== "asset" || typeof page.source !== "string") return;
+      let html = page.source;
+      for (const [file, sheet] of Object.entries(bundle)) {
+        if (sheet.type !== "asset" || !file.endsWith(".css")) continue;
+        const link = new RegExp(`<link rel="stylesheet"[^>]*href="/${file.replace(/[.]/g, "[.]")}"[^>]*>`);
+        if (!link.test(html)) continue;
+        const css = typeof sheet.source === "string" ? sheet.source : new TextDecoder().decode(sheet.source);
+        html = html.replace(link, () => `<style>${css.replace(/<\/style/gi, "<\\/style")}</style>`);
+        delete bundle[file];
+      }
+      // The entry script runs after the first frame: compiling and running it takes
+      // the main thread for a while, and the window's compositor sets itself up on
+      // that first frame (slowly, without a GPU), so the two now overlap.
+      html = html.replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/, (_tag, src: string) =>
+        `<link rel="modulepreload" crossorigin href="${src}">` +
+        `<script type="module">requestAnimationFrame(() => setTimeout(() => import(${JSON.stringify(src)})));</script>`,
+      );
+      page.source = html;
+    },
+  };
+}
+
 export default defineConfig({
   root: uiDir,
   base: "/",
   // Outside ui/, so test runs leave nothing in the folder the build watches.
   cacheDir: fileURLToPath(new URL("../node_modules/.vite", import.meta.url)),
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), inlineStylesheet()],
   build: {
     outDir: fileURLToPath(new URL("../build/ui-dist", import.meta.url)),
     emptyOutDir: true,
