@@ -333,6 +333,24 @@ describe("quest cards", () => {
       assert.equal((await stored(q1)).id, q1.id, "the short press on the square deleted nothing");
     });
 
+    it("reorders deep in a long list, of which only the cards near the view are drawn", async () => {
+      const quests = await ordered(Array.from({ length: 150 }, (_, i) => `L${i}`));
+      await page.goto(app.url("/"));
+      await card(quests[0]).waitFor();
+      const drawn = await page.locator("[data-quest-id]").count();
+      assert.ok(drawn < 60, `${drawn} of 150 cards drawn`);
+      // Scrolled to it as the wheel would: the card is drawn once its place comes into view.
+      await page.locator("section[aria-label='Quests'] .overflow-y-auto").evaluate((el) => (el.scrollTop = 100 * 54 - 200));
+      await card(quests[100]).waitFor();
+      await dragTo(card(quests[100]), await point(card(quests[102]), 0.25));
+      await markerAt();
+      await page.mouse.up();
+      const expected = [...quests.slice(0, 100), quests[101], quests[100], ...quests.slice(102)];
+      await page.waitForFunction((id) => document.querySelector(`[data-quest-id="${id}"]`)?.closest("li")?.dataset.index === "101", quests[100].id);
+      assert.deepEqual(sent, [expected.map((q) => q.id)]);
+      assert.deepEqual((await storedOrder()).slice(99, 103), [["L99", 99], ["L101", 100], ["L100", 101], ["L102", 102]]);
+    });
+
     it("reorders a quest's sub-quests on its detail view", async () => {
       const [parent] = await ordered(["Parent"]);
       const subs = await ordered(["S1", "S2", "S3"], parent.id);
@@ -411,5 +429,28 @@ describe("quest cards", () => {
     assert.equal((await app.send("get_quest", { id: withSubs.id })).status, 400);
     assert.equal((await app.send("get_quest", { id: part.id })).status, 400);
     assert.deepEqual((await topLevel()).map((q) => q.title), ["Plain", "Last"]);
+  });
+
+  it("keyboard over a long list: Tab walks on past the cards first drawn, Shift+Tab from Add reaches the last", async () => {
+    const quests = await ordered(Array.from({ length: 150 }, (_, i) => `K${i}`));
+    await page.goto(app.url("/"));
+    await card(quests[0]).waitFor();
+    const scroller = page.locator("section[aria-label='Quests'] .overflow-y-auto");
+    assert.ok((await scroller.evaluate((el) => el.scrollHeight)) >= 150 * 54, "the scroller is as tall as the whole list");
+
+    await card(quests[0]).focus();
+    // Two stops a card: the card, then its title area.
+    for (let i = 0; i < 2 * 70; i++) await page.keyboard.press("Tab");
+    assert.deepEqual(await focused(), { label: "K70", quest: quests[70].id });
+    assert.ok(await card(quests[70]).isVisible());
+    const box = await card(quests[70]).boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 600, "the focused card is scrolled into view");
+
+    await page.getByRole("button", { name: "Add" }).focus();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    assert.deepEqual(await focused(), { label: "K149", quest: quests[149].id });
+    await page.keyboard.press("Shift+Tab");
+    assert.deepEqual(await focused(), { label: null, quest: quests[148].id });
   });
 });
