@@ -60,6 +60,12 @@ function inlineStylesheet(): Plugin {
         `<link rel="modulepreload" crossorigin href="${src}">` +
         `<script type="module">requestAnimationFrame(() => setTimeout(() => import(${JSON.stringify(src)})));</script>`,
       );
+      // The font is fetched with the document, not once the script asks for it.
+      const fonts = Object.keys(bundle).filter((file) => file.endsWith(".woff2"));
+      html = html.replace(
+        "</title>",
+        () => "</title>" + fonts.map((file) => `<link rel="preload" href="/${file}" as="font" type="font/woff2" crossorigin>`).join(""),
+      );
       page.source = html;
     },
   };
