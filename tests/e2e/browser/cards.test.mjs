@@ -106,6 +106,28 @@ describe("quest cards", () => {
     assert.deepEqual([reopened.completed, reopened.completedAt], [false, null]);
   });
 
+  it("runs no view transition for the first view; opening a card runs one that grows the card into the header", async () => {
+    const [milk] = await ordered(["Buy milk"]);
+    // Counts the transitions the page starts (kept for the rest of this page's life; it only counts).
+    await page.addInitScript(() => {
+      window.transitions = 0;
+      const start = document.startViewTransition.bind(document);
+      document.startViewTransition = (...args) => {
+        window.transitions++;
+        return start(...args);
+      };
+    });
+    await page.goto(app.url("/"));
+    await card(milk).waitFor();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.evaluate(() => window.transitions), 0);
+
+    await card(milk).getByRole("button", { name: "Buy milk", exact: true }).click();
+    await page.waitForURL(`**/quests/${milk.id}`);
+    assert.equal(await page.evaluate(() => window.transitions), 1);
+    assert.equal(await page.locator("header").evaluate((el) => getComputedStyle(el).viewTransitionName), `quest-${milk.id}`);
+  });
+
   it("shows the roll-up: a quest whose sub-quests are all done is a full gauge on the completed list", async () => {
     const [trip] = await ordered(["Plan trip"]);
     const steps = await ordered(["Book train", "Book hotel"], trip.id);
