@@ -32,19 +32,19 @@ function devhostProxy(): Record<string, ProxyOptions> | undefined {
   };
 }
 
-// The stylesheet goes into the entry document: fetched separately, it holds back
-// the page's first frame until it arrives, and with it the window's first
-// composited frame, which is slow to set up (measured: the first list shows
-// about 0.1 s later).
-function inlineStylesheet(): Plugin {
+// The entry document is shaped for the window's first frame, on which the
+// compositor sets itself up, slowly without a GPU (about 0.15 s): the sooner that
+// frame comes, the sooner the first list can show (measured: about 0.1 s).
+function entryDocumentForFirstFrame(): Plugin {
   return {
-    name: "brimla-inline-stylesheet",
+    name: "brimla-entry-document",
     apply: "build",
     enforce: "post",
     generateBundle(_options, bundle) {
       const page = bundle["index.html"];
       if (page?.type !== "asset" || typeof page.source !== "string") return;
       let html = page.source;
+      // The stylesheet goes inside: fetched on its own, it holds the first frame back.
       for (const [file, sheet] of Object.entries(bundle)) {
         if (sheet.type !== "asset" || !file.endsWith(".css")) continue;
         const link = new RegExp(`<link rel="stylesheet"[^>]*href="/${file.replace(/[.]/g, "[.]")}"[^>]*>`);
@@ -53,9 +53,8 @@ function inlineStylesheet(): Plugin {
         html = html.replace(link, () => `<style>${css.replace(/<\/style/gi, "<\\/style")}</style>`);
         delete bundle[file];
       }
-      // The entry script runs after the first frame: compiling and running it takes
-      // the main thread for a while, and the window's compositor sets itself up on
-      // that first frame (slowly, without a GPU), so the two now overlap.
+      // The entry script runs after the first frame, so that compiling and running
+      // it overlaps the compositor's set-up instead of coming before it.
       html = html.replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/, (_tag, src: string) =>
         `<link rel="modulepreload" crossorigin href="${src}">` +
         `<script type="module">requestAnimationFrame(() => setTimeout(() => import(${JSON.stringify(src)})));</script>`,
@@ -76,7 +75,7 @@ export default defineConfig({
   base: "/",
   // Outside ui/, so test runs leave nothing in the folder the build watches.
   cacheDir: fileURLToPath(new URL("../node_modules/.vite", import.meta.url)),
-  plugins: [react(), tailwindcss(), inlineStylesheet()],
+  plugins: [react(), tailwindcss(), entryDocumentForFirstFrame()],
   build: {
     outDir: fileURLToPath(new URL("../build/ui-dist", import.meta.url)),
     emptyOutDir: true,
