@@ -35,7 +35,6 @@ describe("native bridge", () => {
     ["data missing", text({ ok: true }), null],
     ["data false", text({ ok: true, data: false }), false],
     ["data text", text({ ok: true, data: "0.1.0" }), "0.1.0"],
-    ["envelope already parsed", { ok: true, data: 7 }, 7],
   ])("resolves with the value (%s)", async (_name, reply, expected) => {
     installNative(async () => reply);
     await expect(invoke("delete_quest", {})).resolves.toBe(expected);
@@ -55,7 +54,7 @@ describe("native bridge", () => {
     ["reply is JSON but not an envelope", async () => text("plain"), "malformed reply"],
     ["reply is neither text nor an envelope", async () => 42, "malformed reply"],
     ["error envelope without text", async () => text({ ok: false, error: 42 }), "malformed reply"],
-    ["error envelope without text, already parsed", async () => ({ ok: false, error: 42 }), "malformed reply"],
+    ["envelope as a value, not text", async () => ({ ok: true, data: 7 }), "malformed reply"],
   ])("turns a bridge failure into an Error: %s", async (_name, post, message) => {
     installNative(post as () => Promise<unknown>);
     const rejection = await invoke("get_quest", { id: "x" }).catch((e: unknown) => e);

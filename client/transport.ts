@@ -44,12 +44,11 @@ async function invokeNative<T>(handler: NativeHandler, cmd: string, args: Record
     throw asError(cause);
   }
   // The host sends the envelope as JSON text: parsing it here is far cheaper
-  // than having the host build the value. An envelope already parsed (a
-  // stand-in host) is taken as it is.
-  if (typeof reply === "string") reply = parseJson(reply, cmd);
-  if (isEnvelope(reply)) {
-    if (reply.ok) return (reply.data ?? null) as T;
-    throw reply.error;
+  // than having the host build the value.
+  const envelope = typeof reply === "string" ? parseJson(reply, cmd) : undefined;
+  if (isEnvelope(envelope)) {
+    if (envelope.ok) return (envelope.data ?? null) as T;
+    throw envelope.error;
   }
   throw new Error(`command bridge: malformed reply to ${cmd}`);
 }

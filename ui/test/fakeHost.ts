@@ -18,8 +18,8 @@ export function installFakeHost(answers: Record<string, Answer> = {}): FakeHost 
     host.calls.push({ cmd, args });
     if (host.breaks.has(cmd)) throw new Error(`bridge down for ${cmd}`);
     const answer = host.answers[cmd];
-    if (!answer) return { ok: false, error: `unknown command ${cmd}` };
-    return answer(args);
+    // As the native host does: the envelope as JSON text.
+    return JSON.stringify(answer ? await answer(args) : fail(`unknown command ${cmd}`));
   };
   vi.stubGlobal("webkit", { messageHandlers: { brimla: { postMessage } } });
   // Offline at start, so the start-up gate opens at once and asks no update service.
