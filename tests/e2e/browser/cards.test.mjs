@@ -123,7 +123,9 @@ describe("quest cards", () => {
     assert.equal(await page.evaluate(() => window.transitions), 0);
 
     await card(milk).getByRole("button", { name: "Buy milk", exact: true }).click();
-    await page.waitForURL(`**/quests/${milk.id}`);
+    // The address changes at once; the transition starts once the quest has been read.
+    await page.waitForFunction(() => window.transitions > 0);
+    await page.getByRole("region", { name: "Sub Quests" }).waitFor();
     assert.equal(await page.evaluate(() => window.transitions), 1);
     assert.equal(await page.locator("header").evaluate((el) => getComputedStyle(el).viewTransitionName), `quest-${milk.id}`);
   });
