@@ -322,5 +322,37 @@ TEST_F(SlowClients, HoldNoWorkerAndEndAtTheDeadline) {
   thread_ = std::thread([] {});
 }
 
+// finish() as the process commands use it: asked for while answering, it ends
+// run() once that answer is written in full; an answer that never comes holds
+// it up only for the grace.
+TEST(DevhostFinish, EndsAfterTheAnswerUnderWayOrTheGrace) {
+  for (const bool answered : {true, false}) {
+    auto listening = HttpServer::listen(0);
+    ASSERT_TRUE(listening) << listening.error();
+    HttpServer& server = **listening;
+    const int port = server.port();
+    std::thread answering;
+    HttpHandlers handlers;
+    handlers.serve = [&](HttpRequest, Respond respond) {
+      server.finish(answered ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(100));
+      if (!answered) return;
+      answering = std::thread([respond] {
+        std::this_thread::sleep_for(100ms);
+        respond(HttpResponse{200, "application/json", std::string(256 * 1024, 'x')});
+      });
+    };
+    std::thread running([&] { server.run(handlers); });
+    Client client(port);
+    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    running.join();
+    EXPECT_FALSE(Client(port).connected()) << "no new connections once finishing";
+    listening->reset();  // drops the connections: what was written is all the client gets
+    if (answering.joinable()) answering.join();
+    const auto [status, body] = client.answer();
+    EXPECT_EQ(status, answered ? 200 : 0);
+    EXPECT_EQ(body.size(), answered ? 256u * 1024 : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace brimla::devhost

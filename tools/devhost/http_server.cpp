@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 #include <cctype>
 #include <charconv>
 #include <exception>
@@ -105,6 +106,16 @@ struct HttpServer::Core {
   std::mutex mutex;
   std::unordered_set<std::shared_ptr<Connection>> live;  // owns every open connection
   std::vector<std::thread> threads;
+
+  // Requests handed to the handlers whose answers are not written yet, and
+  // whether run() is to end once there are none (see finish()).
+  std::atomic<std::size_t> owed{0};
+  std::atomic<bool> finishing{false};
+  asio::steady_timer grace{io};
+
+  void settle() {
+    if (--owed == 0 && finishing) io.stop();
+  }
 
   void accept();
   void forget(const std::shared_ptr<Connection>& connection) {
@@ -352,6 +363,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     phase_ = Phase::handling;
+    owing_ = true;
+    ++core_.owed;
     disarm();
     if (++served_ >= limits_.requests_per_connection) keep_alive_ = false;
 
@@ -390,6 +403,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (self->phase_ == Phase::closed) return;
       if (error) return self->close();
       self->out_.clear();
+      self->settle();
       if (self->keep_alive_) return self->next_request();
       self->drain();
     });
@@ -420,6 +434,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close() {
     if (phase_ == Phase::closed) return;
     phase_ = Phase::closed;
+    settle();
     disarm();
     std::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -437,7 +452,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;  // the answer being sent
   HttpRequest request_;
   Phase phase_ = Phase::head;
+  // A request of this connection was handed over and its answer is not written yet.
+  void settle() {
+    if (std::exchange(owing_, false)) core_.settle();
+  }
+
   std::size_t served_ = 0;
+  bool owing_ = false;
   bool keep_alive_ = false;
   bool head_only_ = false;
   bool expect_continue_ = false;
@@ -523,5 +544,18 @@ void HttpServer::run(HttpHandlers handlers, std::size_t threads) {
 }
 
 void HttpServer::stop() { core_->io.stop(); }
+
+void HttpServer::finish(std::chrono::milliseconds grace) {
+  asio::post(core_->io, [core = core_.get(), grace] {
+    std::error_code ignored;
+    core->acceptor.close(ignored);
+    core->finishing = true;
+    if (core->owed == 0) return core->io.stop();
+    core->grace.expires_after(grace);
+    core->grace.async_wait([core](const std::error_code& error) {
+      if (!error) core->io.stop();
+    });
+  });
+}
 
 }  // namespace brimla::devhost

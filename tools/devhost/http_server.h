@@ -71,6 +71,11 @@ class HttpServer {
   // at once too. Any thread.
   void stop();
 
+  // Takes no new connections and makes run() return once every request already
+  // being handled has had its answer written (an answer called for just before,
+  // say), or after `grace` at the latest. Any thread.
+  void finish(std::chrono::milliseconds grace);
+
   struct Core;
 
  private:

@@ -233,9 +233,10 @@ int main(int argc, char** argv) {
   }
   std::atomic<int> exit_code = 0;
   auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), *acl);
-  bridge->add_plugin(std::make_shared<DevhostProcessPlugin>([&exit_code](int code) {
+  bridge->add_plugin(std::make_shared<DevhostProcessPlugin>([&exit_code, &server](int code) {
     exit_code = code;
-    ::kill(::getpid(), SIGTERM);  // the signal thread stops the server after this answer
+    // Ends once this answer (and any other under way) has been written.
+    (*server)->finish(std::chrono::seconds(1));
   }));
   bridge->add_plugin(*updater);
   bridge->add_plugin(host::make_channel_plugin(channels));
@@ -256,6 +257,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   (*server)->run(std::move(routes));
+  // Ended by a command rather than a signal: the signal thread still waits for one.
+  ::kill(::getpid(), SIGTERM);
   signal_thread.join();
 
   tasks.stop();
