@@ -20,9 +20,10 @@ function standardHost(): FakeHost {
   });
 }
 
-async function start(path: string) {
+async function start(path: string, { ahead = false } = {}) {
   const queryClient = createQueryClient();
   const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: [path] }));
+  if (ahead) readAhead(router, queryClient);
   render(
     <QueryClientProvider client={queryClient}>
       <RouterProvider router={router} />
@@ -164,15 +165,7 @@ describe("reading ahead", () => {
     ["/?filter=pending&date=2025-01-02", { date: "2025-01-02", filter: "pending" }],
   ])("the home loader joins the list read begun before React on %s", async (path, props) => {
     const host = standardHost();
-    const queryClient = createQueryClient();
-    const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: [path] }));
-    readAhead(router, queryClient);
-    render(
-      <QueryClientProvider client={queryClient}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>,
-    );
-    await act(() => router.load());
+    await start(path, { ahead: true });
     expect(await screen.findByRole("button", { name: "Buy milk" })).toBeTruthy();
     expect(host.calls.filter((c) => c.cmd === "get_quests")).toEqual([{ cmd: "get_quests", args: { props } }]);
   });

@@ -54,11 +54,11 @@ afterEach(() => {
   delete window.webkit;
 });
 
-function start() {
+function start(Gate = StartupGate) {
   render(
-    <StartupGate>
+    <Gate>
       <p>the application</p>
-    </StartupGate>,
+    </Gate>,
   );
 }
 
@@ -158,11 +158,7 @@ describe("update flow begun before the interface", () => {
     online(true);
     flow.startUpdateFlow();
     await waitFor(() => expect(flow.upToDateAlready()).toBe(true));
-    render(
-      <Gate>
-        <p>the application</p>
-      </Gate>,
-    );
+    start(Gate);
     expect(screen.getByText("the application")).toBeTruthy();
     expect(screen.queryByText("Checking for updates...")).toBeNull();
     expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
@@ -179,11 +175,7 @@ describe("update flow begun before the interface", () => {
     online(true);
     flow.startUpdateFlow();
     await waitFor(() => expect(log).toContain("downloaded 40 from 100"));
-    render(
-      <Gate>
-        <p>the application</p>
-      </Gate>,
-    );
+    start(Gate);
     await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
     expect(screen.getByRole("heading").textContent).toBe("Downloaded 100 from 100");
     expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
