@@ -254,4 +254,8 @@ std::expected<std::map<std::string, TimePoint>, std::string> SyncState::change_t
   }
 }
 
+Result SyncState::forget_changes_through(TimePoint when) {
+  return run(db_, "DELETE FROM local_change WHERE changed_at <= ?", [&](db::Statement& s) { s.bind(1, to_millis(when)); });
+}
+
 }  // namespace brimla::sync

@@ -75,6 +75,8 @@ class SyncState {
   // When the quest service changed each quest (latest wins).
   std::expected<void, std::string> record_changes(std::span<const std::pair<std::string, TimePoint>> changes);
   std::expected<std::map<std::string, TimePoint>, std::string> change_times();
+  // Drops change times up to `when` (a sync that started then has merged them).
+  std::expected<void, std::string> forget_changes_through(TimePoint when);
 
   // Runs `body` in one transaction; committed when it succeeds.
   std::expected<void, std::string> in_transaction(const std::function<std::expected<void, std::string>()>& body);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "sync/http_fixture.h"
 #include "sync/ical.h"
 #include "sync/multistatus.h"
 #include "sync/radicale.h"
@@ -153,71 +154,13 @@ TEST(CalDav, SaysPlainlyWhatWentWrong) {
   EXPECT_TRUE(closed.error().text.starts_with("The server could not be reached")) << closed.error().text;
 }
 
-// A plain HTTP server on 127.0.0.1 that answers every request (any method, as
-// WebDAV needs; cpp-httplib refuses methods it does not know) with one handler.
-class BadServer {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-    std::chrono::milliseconds delay{0};
-  };
-  explicit BadServer(std::function<Answer(const std::string& method)> handler) : handler_(std::move(handler)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    listen(listener_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~BadServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  void serve() {
-    while (!stopping_) {
-      const int connection = accept(listener_, nullptr, nullptr);
-      if (connection < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = read(connection, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      const Answer answer = handler_(request.substr(0, request.find(' ')));
-      std::this_thread::sleep_for(answer.delay);
-      const std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: application/xml\r\n"
-                                   "Connection: close\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                                   "\r\n\r\n" + answer.body;
-      (void)!write(connection, response.data(), response.size());
-      close(connection);
-    }
-  }
-  std::function<Answer(const std::string&)> handler_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread thread_;
-};
-
 TEST(CalDav, BadServers) {
   ClientOptions quick;
   quick.stall_timeout = std::chrono::seconds(1);
   quick.max_response = 1 << 20;
-  using Answer = BadServer::Answer;
   struct Case {
     const char* name;
-    Answer answer;
+    testing_support::HttpAnswer answer;
     ErrorKind kind;
     std::string text;
   };
@@ -235,12 +178,12 @@ TEST(CalDav, BadServers) {
        ErrorKind::malformed, "The server's answer could not be read (a document type declaration)."},
       {"an oversized answer", {207, head + std::string(2 << 20, ' ') + "</multistatus>"}, ErrorKind::too_large,
        "The server's answer was too large."},
-      {"a server that stops answering", {207, head + "</multistatus>", std::chrono::milliseconds(3500)},
+      {"a server that stops answering", {207, head + "</multistatus>", {}, std::chrono::milliseconds(3500)},
        ErrorKind::timeout, "The server stopped answering."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BadServer server([&](const std::string&) { return c.answer; });
+    testing_support::RawHttpServer server([&](const testing_support::HttpRequest&) { return c.answer; });
     Client client("u", "p", quick);
     auto answer = client.discover(server.url());
     ASSERT_FALSE(answer);

@@ -6,6 +6,7 @@ answers one JSON line on stdout.
 Usage: phone.py SERVER_URL USER PASSWORD COLLECTION_URL
 Requests: {"op": "list"} | {"op": "create", "uid", "summary", ...} | {"op": "update", "uid", ...}
           | {"op": "delete", "uid"} | {"op": "raw", "uid"} | {"op": "put_raw", "name", "text"}
+          | {"op": "get_raw", "name"}
 """
 
 import datetime
@@ -154,16 +155,21 @@ def handle(request):
     if op == "raw":
         return todos()[request["uid"]].data
     if op == "put_raw":
-        client.put(collection.rstrip("/") + "/" + request["name"], request["text"],
-                   {"Content-Type": "text/calendar; charset=utf-8"})
-        return None
+        answer = client.put(collection.rstrip("/") + "/" + request["name"], request["text"],
+                            {"Content-Type": "text/calendar; charset=utf-8"})
+        return answer.status
+    if op == "get_raw":
+        answer = client.request(collection.rstrip("/") + "/" + request["name"], "GET")
+        if answer.status != 200:
+            return None
+        return answer.raw.decode() if isinstance(answer.raw, bytes) else str(answer.raw)
     raise ValueError("unknown op " + op)
 
 
 for line in sys.stdin:
     try:
-        answer = {"ok": handle(json.loads(line))}
+        answer = json.dumps({"ok": handle(json.loads(line))})
     except Exception as error:  # the test reads the reason
-        answer = {"error": "".join(traceback.format_exception_only(type(error), error)).strip()}
-    sys.stdout.write(json.dumps(answer) + "\n")
+        answer = json.dumps({"error": "".join(traceback.format_exception_only(type(error), error)).strip()})
+    sys.stdout.write(answer + "\n")
     sys.stdout.flush()
