@@ -52,8 +52,11 @@ class Device {
     }
     pool_ = *pool;
     state_->manage(DbConnection{pool_});
-    dispatch_ = with_write_hook(commands::make_dispatcher(tasks_.get_executor(), state_),
-                                [this](std::vector<std::string> ids) { changes_->note(ids, std::chrono::system_clock::now()); });
+    dispatch_ = with_write_hook(commands::make_dispatcher(tasks_.get_executor(), state_), [this](std::vector<std::string> ids) {
+      std::lock_guard lock(hook_mutex_);
+      if (on_written_) on_written_(ids);
+      else changes_->note(ids, std::chrono::system_clock::now());
+    });
     auto engine = Engine::open(pool_, dir_ / "com.brimla.app" / "sync.sqlite", secrets_, changes_, std::move(options));
     if (!engine) ADD_FAILURE() << engine.error();
     else engine_ = std::move(*engine);
@@ -61,6 +64,13 @@ class Device {
   ~Device() { tasks_.join(); }
 
   Engine& engine() { return *engine_; }
+  // Hands the engine to a SyncService; the writes' hook then calls `written`.
+  std::unique_ptr<Engine> take_engine(std::function<void(std::vector<std::string>)> written) {
+    std::lock_guard lock(hook_mutex_);
+    on_written_ = std::move(written);
+    return std::move(engine_);
+  }
+  const std::shared_ptr<ChangeLog>& changes() const { return changes_; }
   db::Pool& pool() { return *pool_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
@@ -126,6 +136,8 @@ class Device {
   std::shared_ptr<ChangeLog> changes_ = std::make_shared<ChangeLog>();
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
   std::unique_ptr<Engine> engine_;
+  std::mutex hook_mutex_;
+  std::function<void(std::vector<std::string>)> on_written_;
 };
 
 inline Tree tree_of(Phone& phone) {
