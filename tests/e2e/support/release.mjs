@@ -68,7 +68,6 @@ export function makeMinisignKey(dir) {
 export function minisignKey({ secretKey, publicKey }) {
   return {
     publicKey,
-    secretKey,
     /** As makeSigningKey's, signed by the minisign tool. */
     sign(data, version, platform) {
       const dir = mkdtempSync(path.join(tmpdir(), "brimla-sign-"));
