@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/bridge.h"
+#include "update/base64.h"
 
 namespace brimla::host {
 
@@ -73,7 +74,6 @@ UpdaterConfig builtin_updater_config();
 // Parsed once on first use; any thread.
 const std::expected<HostConfig, std::string>& builtin_host_config();
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
+using update::base64_encode;
 
 }  // namespace brimla::host
