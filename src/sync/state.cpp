@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "db/private_files.h"
 #include "db/statement.h"
 
 namespace brimla::sync {
@@ -76,6 +77,13 @@ std::expected<QuestFields, std::string> fields_of(const std::string& text) {
 }  // namespace
 
 std::expected<std::unique_ptr<SyncState>, std::string> SyncState::open(const std::filesystem::path& file) {
+  // Private like brimla.sqlite: 0600 (SQLite gives its side files the same mode).
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) {
+    if (auto made = db::create_private_file(file)) return std::unexpected(made.message());
+  } else {
+    db::tighten_private_file(file);
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {

@@ -40,6 +40,8 @@ TEST(SyncState, KeepsAccountItemsAndChangeTimesAcrossOpens) {
     const std::vector<std::pair<std::string, TimePoint>> changes = {{"a", t2}, {"a", t1}, {"b", t1}};
     ASSERT_TRUE((*state)->record_changes(changes));
   }
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto state = SyncState::open(file);
   ASSERT_TRUE(state) << state.error();
   auto account = (*state)->account();
