@@ -66,6 +66,51 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /** Finds the task collections of an account on a CalDAV server and keeps the account. */
+  async syncConnect(props: SyncConnectRequest): Promise<CommandResult<SyncCollection[], string>> {
+    try {
+      return { status: "ok", data: await invoke<SyncCollection[]>("sync_connect", { props }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /** Chooses the collection to sync with (or makes a new one named Brimla); sync_now then runs the first sync. */
+  async syncUse(props: SyncUseRequest): Promise<CommandResult<SyncStatus, string>> {
+    try {
+      return { status: "ok", data: await invoke<SyncStatus>("sync_use", { props }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /** Runs one sync; answers the status when it ends. */
+  async syncNow(): Promise<CommandResult<SyncStatus, string>> {
+    try {
+      return { status: "ok", data: await invoke<SyncStatus>("sync_now", {}) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /** The sync's state now. */
+  async syncStatus(): Promise<CommandResult<SyncStatus, string>> {
+    try {
+      return { status: "ok", data: await invoke<SyncStatus>("sync_status", {}) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /** Forgets the account and its password; the quests stay. */
+  async syncStop(): Promise<CommandResult<SyncStatus, string>> {
+    try {
+      return { status: "ok", data: await invoke<SyncStatus>("sync_stop", {}) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
 };
 
 /** A quest as the commands answer it; hasChildren and children are filled by the list reads only. */
@@ -113,6 +158,41 @@ export type DeleteQuestRequest = {
 /** Quest ids in their new order; the index becomes each quest's orderIndex. */
 export type UpdateQuestsOrderRequest = {
   ids: string[];
+};
+
+/** A CalDAV server address (https, or http on this computer), user name and password. */
+export type SyncConnectRequest = {
+  url: string;
+  username: string;
+  password: string;
+};
+
+/** A task collection on the server. */
+export type SyncCollection = {
+  url: string;
+  name: string;
+};
+
+/** The collection to sync: a url from sync_connect's list, or "new". */
+export type SyncUseRequest = {
+  collection: string;
+};
+
+/** The sync's state; lastSyncedAt in UTC (ISO 8601); the four counts are of the last sync; passwordInMemory: no Secret Service answered, so the password is kept for this run only. */
+export type SyncStatus = {
+  configured: boolean;
+  serverUrl: string | null;
+  username: string | null;
+  collection: string | null;
+  collectionName: string | null;
+  lastSyncedAt: string | null;
+  lastError: string | null;
+  running: boolean;
+  passwordInMemory: boolean;
+  uploaded: number;
+  downloaded: number;
+  merged: number;
+  skipped: number;
 };
 
 export type CommandResult<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { createQueryClient } from "./data/queryClient";
+import { startSyncWatch } from "./data/sync";
 import { createAppRouter, readAhead } from "./shell/router";
 import { startUpdateFlow } from "./update/updateFlow";
 
@@ -21,6 +22,12 @@ if (navigator.onLine) startUpdateFlow();
 const queryClient = createQueryClient();
 const router = createAppRouter(queryClient);
 readAhead(router, queryClient);
+// Once the first view is shown: the host's first sync waits for it, and synced
+// quests are read again from then on.
+const unsubscribe = router.subscribe("onResolved", () => {
+  unsubscribe();
+  startSyncWatch(queryClient).catch((error) => console.error(error));
+});
 
 createRoot(mount).render(
   <StrictMode>

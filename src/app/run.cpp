@@ -25,6 +25,7 @@
 #include "host/plugins/updater.h"
 #include "host/plugins/window.h"
 #include "host/state.h"
+#include "sync/bridge_commands.h"
 
 namespace brimla::app {
 
@@ -59,7 +60,7 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   // The host's task runtime: one task per command request.
   asio::thread_pool tasks;
   auto state = std::make_shared<host::ManagedState>();
-  host::Dispatcher dispatcher = commands::make_dispatcher(tasks.get_executor(), state);
+  host::Dispatcher dispatcher = sync::with_sync(commands::make_dispatcher(tasks.get_executor(), state), state);
 
   host::gtk::NativeOptions options;
   options.window = config->windows.at(0);
@@ -90,11 +91,12 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   bridge->add_plugin(host::make_opener_plugin(options.opener_scope, system));
   bridge->add_plugin(host::make_channel_plugin(channels));
   bridge->add_plugin(host::make_app_plugin(config->identity, window->webview_version()));
-  bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
+  auto events = std::make_shared<host::EventBus>();
+  bridge->add_plugin(host::make_event_plugin(events, channels));
   bridge->add_plugin(host::make_window_plugin(window));
   bridge->set_dispatcher(std::move(dispatcher));
 
-  const host::gtk::Ending ending = window->run(bridge, [&] { setup(*state, startup); });
+  const host::gtk::Ending ending = window->run(bridge, [&] { setup(*state, startup, events); });
   if (ending.restart) {
     start_again(executable, original);
     return 0;

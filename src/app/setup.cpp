@@ -13,6 +13,7 @@
 #include "host/fatal.h"
 #include "host/paths.h"
 #include "repo/clock.h"
+#include "sync/bridge_commands.h"
 
 namespace brimla::app {
 
@@ -33,13 +34,17 @@ void snapshot_later(std::shared_ptr<db::Pool> pool, asio::any_io_executor execut
 
 }  // namespace
 
-void setup(host::ManagedState& state, asio::any_io_executor startup) {
+void setup(host::ManagedState& state, asio::any_io_executor startup, std::shared_ptr<host::EventBus> events) {
   const auto& config = host::builtin_host_config();
   auto pool = db::setup_db(host::config_dir(), config->identity.identifier);
   if (!pool) host::fatal(pool.error().text());
   (*pool)->start_upkeep(startup);
   snapshot_later(*pool, startup);
-  state.manage(DbConnection{std::move(*pool)});
+  state.manage(DbConnection{*pool});
+  const auto app_dir = *host::config_dir() / config->identity.identifier;  // setup_db found it
+  state.manage(sync::start_sync(*pool, app_dir, config->identity.identifier, [events] {
+    events->emit(sync::kQuestsChangedEvent, host::Json::object());
+  }));
 }
 
 }  // namespace brimla::app

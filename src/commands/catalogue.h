@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,7 +87,36 @@ inline constexpr std::array<Field, 1> kUpdateQuestsOrderRequestFields{{
     {"ids", list_of(kText)},
 }};
 
-inline constexpr std::array<Record, 7> kRecords{{
+// The sync's records (the host's CalDAV sync).
+inline constexpr std::array<Field, 3> kSyncConnectRequestFields{{
+    {"url", kText},
+    {"username", kText},
+    {"password", kText},
+}};
+inline constexpr std::array<Field, 2> kSyncCollectionFields{{
+    {"url", kText},
+    {"name", kText},
+}};
+inline constexpr std::array<Field, 1> kSyncUseRequestFields{{
+    {"collection", kText},
+}};
+inline constexpr std::array<Field, 13> kSyncStatusFields{{
+    {"configured", kBoolean},
+    {"serverUrl", kText, false, true},
+    {"username", kText, false, true},
+    {"collection", kText, false, true},
+    {"collectionName", kText, false, true},
+    {"lastSyncedAt", kText, false, true},
+    {"lastError", kText, false, true},
+    {"running", kBoolean},
+    {"passwordInMemory", kBoolean},
+    {"uploaded", kI64},
+    {"downloaded", kI64},
+    {"merged", kI64},
+    {"skipped", kI64},
+}};
+
+inline constexpr std::array<Record, 11> kRecords{{
     {"Quest", "A quest as the commands answer it; hasChildren and children are filled by the list reads only.",
      kQuestFields},
     {"GetQuestsRequest", "The day to list (absent or null: today) and the filter for today's list.",
@@ -98,6 +128,14 @@ inline constexpr std::array<Record, 7> kRecords{{
     {"DeleteQuestRequest", "The quest to delete with all its descendants.", kDeleteQuestRequestFields},
     {"UpdateQuestsOrderRequest", "Quest ids in their new order; the index becomes each quest's orderIndex.",
      kUpdateQuestsOrderRequestFields},
+    {"SyncConnectRequest", "A CalDAV server address (https, or http on this computer), user name and password.",
+     kSyncConnectRequestFields},
+    {"SyncCollection", "A task collection on the server.", kSyncCollectionFields},
+    {"SyncUseRequest", "The collection to sync: a url from sync_connect's list, or \"new\".", kSyncUseRequestFields},
+    {"SyncStatus",
+     "The sync's state; lastSyncedAt in UTC (ISO 8601); the four counts are of the last sync; passwordInMemory: no "
+     "Secret Service answered, so the password is kept for this run only.",
+     kSyncStatusFields},
 }};
 
 inline constexpr std::array<Command, 7> kCommands{{
@@ -114,6 +152,19 @@ inline constexpr std::array<Command, 7> kCommands{{
      "Deletes a quest with all its descendants."},
     {"update_quests_order", "props", "props", record("UpdateQuestsOrderRequest"), kNull, kText,
      "Stores the given ids' positions as their manual order."},
+}};
+
+// The sync's commands, after the quest commands in the client module. Those
+// without a parameter take no argument.
+inline constexpr std::array<Command, 5> kSyncCommands{{
+    {"sync_connect", "props", "props", record("SyncConnectRequest"), list_of(record("SyncCollection")), kText,
+     "Finds the task collections of an account on a CalDAV server and keeps the account."},
+    {"sync_use", "props", "props", record("SyncUseRequest"), record("SyncStatus"), kText,
+     "Chooses the collection to sync with (or makes a new one named Brimla); sync_now then runs the first sync."},
+    {"sync_now", "", "", kNull, record("SyncStatus"), kText, "Runs one sync; answers the status when it ends."},
+    {"sync_status", "", "", kNull, record("SyncStatus"), kText, "The sync's state now."},
+    {"sync_stop", "", "", kNull, record("SyncStatus"), kText,
+     "Forgets the account and its password; the quests stay."},
 }};
 
 // Whether `camel` is `snake` with each underscore dropped and the letter after it upper-cased.
@@ -138,6 +189,13 @@ constexpr std::optional<std::size_t> find_command(std::string_view name) {
   return std::nullopt;
 }
 
+// Index of the sync command named exactly `name`, if any.
+constexpr std::optional<std::size_t> find_sync_command(std::string_view name) {
+  for (std::size_t i = 0; i < kSyncCommands.size(); ++i)
+    if (kSyncCommands[i].name == name) return i;
+  return std::nullopt;
+}
+
 // The record named `name`, or null.
 constexpr const Record* find_record(std::string_view name) {
   for (const Record& entry : kRecords)
@@ -158,10 +216,11 @@ std::string lower_camel(std::string_view snake);
 namespace detail {
 constexpr bool refers_to_known_records(Type type) { return type.record.empty() || has_record(type.record); }
 constexpr bool consistent() {
-  for (const Command& command : kCommands) {
-    if (!is_lower_camel_of(command.argument_key, command.parameter)) return false;
-    if (!refers_to_known_records(command.parameter_type) || !refers_to_known_records(command.success)) return false;
-  }
+  for (const auto& table : {std::span<const Command>(kCommands), std::span<const Command>(kSyncCommands)})
+    for (const Command& command : table) {
+      if (!is_lower_camel_of(command.argument_key, command.parameter)) return false;
+      if (!refers_to_known_records(command.parameter_type) || !refers_to_known_records(command.success)) return false;
+    }
   for (const Record& entry : kRecords)
     for (const Field& field : entry.fields)
       if (!refers_to_known_records(field.type)) return false;

@@ -32,7 +32,7 @@ void SyncService::quests_written(std::span<const std::string> ids) {
 
 void SyncService::first_paint() {
   asio::post(context_, [this] {
-    if (engine_->configured()) schedule(Clock::now());
+    if (engine_->configured()) schedule(Clock::now() + options_.after_first_paint);
   });
 }
 
@@ -52,7 +52,9 @@ void SyncService::use(std::string collection, std::function<void(std::expected<S
     if (!used) return done(std::unexpected(used.error()));
     failures_ = 0;
     resting_until_.reset();
-    schedule(Clock::now());
+    // The page runs the first sync itself (sync_now) to show what it did; should
+    // it not, the periodic one comes.
+    schedule(Clock::now() + options_.period);
     done(engine_->status());
   });
 }
@@ -95,10 +97,10 @@ void SyncService::schedule(Clock::time_point at) {
 
 void SyncService::run_sync() {
   const SyncOutcome outcome = engine_->sync();
+  if (outcome.local_changed && quests_changed_) quests_changed_();
   auto callers = std::exchange(waiting_, {});
   const Status status = engine_->status();
   for (auto& done : callers) done(status);
-  if (outcome.local_changed && quests_changed_) quests_changed_();
   if (!outcome.ran) return;
 
   const auto now = Clock::now();

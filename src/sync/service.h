@@ -23,6 +23,7 @@ namespace brimla::sync {
 using namespace std::chrono_literals;
 
 struct ScheduleOptions {
+  std::chrono::milliseconds after_first_paint = 1s;
   std::chrono::milliseconds after_write = 2s;
   std::chrono::milliseconds period = 5min;
   std::chrono::milliseconds first_retry = 15s;  // doubles after each failure in a row

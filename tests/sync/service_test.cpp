@@ -41,6 +41,7 @@ TEST(SyncService, SyncsAfterWritesAndOnRequestAndTellsThePage) {
   std::atomic<int> events = 0;
   ScheduleOptions quick;
   quick.after_write = std::chrono::milliseconds(50);
+  quick.after_first_paint = std::chrono::milliseconds(0);
   SyncService* hooked = nullptr;
   std::mutex mutex;
   auto engine = brimla.take_engine([&](std::vector<std::string> ids) {

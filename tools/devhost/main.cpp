@@ -48,6 +48,7 @@
 #include "host/plugins/updater.h"
 #include "host/state.h"
 #include "server.h"
+#include "sync/bridge_commands.h"
 
 namespace {
 
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
   (*pool)->start_upkeep(tasks.get_executor());
   auto state = std::make_shared<host::ManagedState>();
   state->manage(DbConnection{*pool});
+  // The same sync as the window's, beside the same database.
+  auto events = std::make_shared<host::EventBus>();
+  state->manage(sync::start_sync(*pool, *host::config_dir() / kIdentifier, std::string(kIdentifier),
+                                 [events] { events->emit(sync::kQuestsChangedEvent, host::Json::object()); }));
 
   auto server = devhost::HttpServer::listen(arguments->port);
   if (!server) {
@@ -241,8 +246,8 @@ int main(int argc, char** argv) {
   bridge->add_plugin(*updater);
   bridge->add_plugin(host::make_channel_plugin(channels));
   bridge->add_plugin(host::make_app_plugin(config->identity, "brimla-devhost"));
-  bridge->add_plugin(host::make_event_plugin(std::make_shared<host::EventBus>(), channels));
-  bridge->set_dispatcher(commands::make_dispatcher(tasks.get_executor(), state));
+  bridge->add_plugin(host::make_event_plugin(events, channels));
+  bridge->set_dispatcher(sync::with_sync(commands::make_dispatcher(tasks.get_executor(), state), state));
 
   auto routes = devhost::routes({port, arguments->token}, bridge, host::embedded_documents());
 

@@ -7,8 +7,10 @@ import {
 } from "@tanstack/react-router";
 import { ensure, questQuery, questsQuery, subQuestsQuery } from "../data/queries";
 import { today } from "../data/days";
+import { syncStatusQuery } from "../data/sync";
 import { HomeView } from "../views/home/HomeView";
 import { QuestDetailView } from "../views/quest/QuestDetailView";
+import { SyncView } from "../views/sync/SyncView";
 import { AppShell } from "./AppShell";
 import { homeSearchSchema } from "./homeSearch";
 import { NotFound } from "./NotFound";
@@ -43,7 +45,14 @@ export const QuestsQuestIdRoute = createRoute({
   component: QuestDetailView,
 });
 
-export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute]);
+export const SyncRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/sync",
+  loader: ({ context }) => ensure(context.queryClient, syncStatusQuery()),
+  component: SyncView,
+});
+
+export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute, SyncRoute]);
 
 /** The router of one start of the interface, over the given query cache (browser history by default). */
 export function createAppRouter(queryClient: QueryClient, history?: RouterHistory) {

@@ -46,12 +46,21 @@ void about(MenuContext* c) {
   gtk_widget_destroy(dialog);
 }
 
+// Asks the page to open its Sync page; the page also answers the shortcut itself,
+// so the key reaches it in the window and in a browser alike.
+void open_sync(MenuContext* c) {
+  webkit_web_view_evaluate_javascript(c->view, "window.dispatchEvent(new CustomEvent('brimla:menu', {detail: 'sync'}))",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 constexpr auto kNone = static_cast<GdkModifierType>(0);
 
 const Menu kMenus[] = {
     {"_Brimla",
      {
          {"About Brimla", 0, kNone, false, about},
+         {nullptr, 0, kNone, false, nullptr},
+         {"Sync…", GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK), false, open_sync},
          {nullptr, 0, kNone, false, nullptr},
          // No dock to bring a hidden window back from: hiding minimises.
          {"Hide Brimla", GDK_KEY_h, GDK_CONTROL_MASK, true, [](MenuContext* c) { gtk_window_iconify(c->window); }},
