@@ -56,3 +56,20 @@ fuzz: bootstrap build/fuzz/build.ninja
 # The Debian package, written to build/dev/.
 package: build
 	cmake --build --preset dev --target package
+
+# ------------------------------------------------------------------ releases
+.PHONY: release release-key
+RELEASE_KEY ?= $(HOME)/.minisign/brimla.key
+
+# make release VERSION=x.y.z SIGNING_KEY=path/to/minisign.key BASE_URL=https://.../
+#   [NOTES="..." | NOTES_FILE=file] [BRIMLA_UPDATE_PUBKEY=...]: builds in release mode
+#   (build/release) and writes the package, its signature and brimla.json there.
+# The values reach the script through the environment, so no quoting of make's applies.
+release: bootstrap
+	@scripts/release publish --version "$$VERSION" --key "$$SIGNING_KEY" --base-url "$$BASE_URL" \
+	  --notes "$${NOTES-}" --notes-file "$${NOTES_FILE-}" --pubkey "$${BRIMLA_UPDATE_PUBKEY-}"
+
+# A minisign key pair for signing releases, by default in ~/.minisign/ (PASSWORD=1:
+# protected by a password, asked for at every signing); prints the public key.
+release-key: bootstrap
+	@scripts/release key "$(RELEASE_KEY)" $(if $(PASSWORD),--password)

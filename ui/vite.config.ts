@@ -7,16 +7,18 @@ import tailwindcss from "@tailwindcss/vite";
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
 const projectDir = fileURLToPath(new URL("..", import.meta.url));
 
-// `npm run dev` with BRIMLA_DEVHOST=http://127.0.0.1:PORT (optionally the whole
-// line the devhost prints, with ?token=...) sends the page's commands to the devhost.
-function devhostProxy(): Record<string, ProxyOptions> | undefined {
-  const address = process.env.BRIMLA_DEVHOST;
+/**
+ * Vite's proxy of the page's commands to the devhost at `address`
+ * (http://127.0.0.1:PORT, or the whole line the devhost prints; its token is not
+ * used). It passes each call on with the caller's own credentials only: the page
+ * sends the token it was opened with, and a caller without one is refused by the
+ * devhost, as it would be there directly. Undefined without an address.
+ */
+export function devhostProxy(address: string | undefined): Record<string, ProxyOptions> | undefined {
   if (!address) return undefined;
-  const url = new URL(address);
-  const token = url.searchParams.get("token");
   return {
     "/__ipc": {
-      target: url.origin,
+      target: new URL(address).origin,
       changeOrigin: true,
       configure(proxy) {
         proxy.on("proxyReq", (request, incoming) => {
@@ -25,7 +27,6 @@ function devhostProxy(): Record<string, ProxyOptions> | undefined {
           const origin = incoming.headers.origin;
           if (!origin || origin === `http://${incoming.headers.host}`) request.removeHeader("origin");
           request.removeHeader("referer");
-          if (token && !request.getHeader("authorization")) request.setHeader("authorization", `Bearer ${token}`);
         });
       },
     },
@@ -84,7 +85,8 @@ export default defineConfig({
   },
   server: {
     host: "127.0.0.1",
-    proxy: devhostProxy(),
+    // `npm run dev` with BRIMLA_DEVHOST=http://127.0.0.1:PORT sends the page's commands to the devhost.
+    proxy: devhostProxy(process.env.BRIMLA_DEVHOST),
     fs: { allow: [projectDir] },
   },
   test: {

@@ -82,7 +82,9 @@ std::expected<HostConfig, std::string> parse_host_config(std::string_view app, U
 
 const std::expected<HostConfig, std::string>& builtin_host_config() {
   static const std::expected<HostConfig, std::string> config = [] {
-    return parse_host_config(generated::kAppJson, builtin_updater_config());
+    auto parsed = parse_host_config(generated::kAppJson, builtin_updater_config());
+    if (parsed) parsed->identity.version = std::string(build_version());
+    return parsed;
   }();
   return config;
 }

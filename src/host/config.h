@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/bridge.h"
@@ -70,8 +71,12 @@ std::expected<HostConfig, std::string> parse_host_config(std::string_view app, U
 // (see CMakeLists.txt): a test build links its own in place of the shipped one.
 UpdaterConfig builtin_updater_config();
 
-// The configuration built into this binary (update settings from the build).
-// Parsed once on first use; any thread.
+// The version this executable was built as: config/app.json's unless the build
+// named another (CMake's BRIMLA_VERSION). Generated per executable, like the above.
+std::string_view build_version();
+
+// The configuration built into this binary (update settings and version from the
+// build). Parsed once on first use; any thread.
 const std::expected<HostConfig, std::string>& builtin_host_config();
 
 using update::base64_encode;

@@ -166,10 +166,11 @@ class DevhostServer : public ::testing::Test {
   int port_ = 0;
 };
 
-// Token, Host and Origin are checked from the head: the answer comes although
-// no byte of the announced body was sent.
+// Token, Host and Origin (one of each) are checked from the head: the answer
+// comes although no byte of the announced body was sent.
 TEST_F(DevhostServer, RefusesFromTheHeadBeforeAnyBody) {
   const std::string own_host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string own_origin = "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -182,6 +183,16 @@ TEST_F(DevhostServer, RefusesFromTheHeadBeforeAnyBody) {
       {"foreign host", "POST /__ipc/add_quest HTTP/1.1\r\nHost: evil.example\r\n" + std::string(kToken) +
                            "Transfer-Encoding: chunked\r\n\r\n", 403},
       {"no host", "POST /__ipc/add_quest HTTP/1.1\r\n" + std::string(kToken) + "Content-Length: 5\r\n\r\n", 403},
+      {"own host twice", head("add_quest", own_host + std::string(kToken) + "Content-Length: 5\r\n"), 400},
+      {"own host, then a foreign one", head("add_quest", "host: evil.example\r\n" + std::string(kToken) +
+                                                            "Transfer-Encoding: chunked\r\n"), 400},
+      {"foreign host, then the own one", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + own_host + "\r\n", 400},
+      {"own origin twice", head("add_quest", own_origin + own_origin + std::string(kToken) + "Content-Length: 5\r\n"),
+       400},
+      {"own origin, then a foreign one", head("add_quest", own_origin + "ORIGIN: http://evil.example\r\n" +
+                                                               std::string(kToken) + "Content-Length: 5\r\n"), 400},
+      {"two origins without the token", "GET / HTTP/1.1\r\n" + own_host + "Origin: http://evil.example\r\n" +
+                                            own_origin + "\r\n", 400},
       {"too large with the token", head("add_quest", std::string(kToken) + "Content-Length: 1048577\r\n"), 413},
   };
   for (const Case& c : cases) {

@@ -89,6 +89,11 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return std::nullopt;
 }
 
+std::size_t HttpRequest::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(headers, [name](const auto& header) { return same_ignoring_case(header.first, name); }));
+}
+
 struct HttpServer::Core {
   HttpHandlers handlers;
   HttpLimits limits;

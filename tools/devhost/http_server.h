@@ -22,8 +22,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
-  // The value of header `name` (any case); nullopt when absent.
+  // The value of the first header `name` (any case); nullopt when absent.
   std::optional<std::string_view> header(std::string_view name) const;
+  // How many headers named `name` (any case) the request carries.
+  std::size_t header_count(std::string_view name) const;
 };
 
 struct HttpResponse {

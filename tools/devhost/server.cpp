@@ -80,6 +80,10 @@ HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> b
 
   HttpHandlers handlers;
   handlers.screen = [hosts, origins, token = options.token](const HttpRequest& request) -> std::optional<HttpResponse> {
+    // One of each, or a check of the first could pass what a later reader takes
+    // from another.
+    if (request.header_count("Host") > 1 || request.header_count("Origin") > 1)
+      return HttpResponse{400, "text/plain", "Bad Request"};
     // DNS rebinding: a foreign name that resolves to loopback still names itself
     // in Host, and a foreign page names itself in Origin.
     const auto host = request.header("Host");

@@ -21,7 +21,8 @@ struct ServerOptions {
 std::vector<std::string> own_origins(int port);
 
 // The devhost's routes. From the head alone, before any body is read: requests
-// whose Host (or Origin, when present) is not the devhost's own get 403, bridge
+// with more than one Host or Origin header get 400, those whose Host (or Origin,
+// when present) is not the devhost's own 403, bridge
 // calls without the token 401. `bridge` answers bridge calls (400 with the error
 // text on failure), `documents` everything else on GET and HEAD.
 HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents);

@@ -262,6 +262,13 @@ describe("quest cards", () => {
       await page.mouse.move(to.x, to.y, { steps: 6 });
     }
 
+    /** Lets go on a marked place; resolves once the order it sends has been stored (and so recorded in `sent`). */
+    async function dropAndSave() {
+      const saved = page.waitForResponse((response) => response.url().includes("/__ipc/update_quests_order"));
+      await page.mouse.up();
+      await saved;
+    }
+
     /** The marker's centre and the card edge it should sit at. */
     async function markerAt() {
       await marker().waitFor();
@@ -298,7 +305,7 @@ describe("quest cards", () => {
         if (dragged === "Q2" && target === "Q4" && fraction < 0.5) await app.screenshot(page, "cards-insert-marker");
         assert.deepEqual(await shownTitles(), ["Q1", "Q2", "Q3", "Q4"], "nothing moves while dragging");
 
-        await page.mouse.up();
+        await dropAndSave();
         await waitForTitles(expected);
         assert.equal(await marker().count(), 0);
         assert.deepEqual(sent, [expected.map((title) => byTitle[title].id)]);
@@ -331,9 +338,7 @@ describe("quest cards", () => {
       // Right after the card above it: the same order, sent all the same.
       await dragTo(card(q2), await point(card(q1), 0.8));
       await markerAt();
-      await page.mouse.up();
-      await page.waitForFunction(() => document.querySelectorAll("[data-quest-id]").length === 4);
-      await settle();
+      await dropAndSave();
       assert.deepEqual(sent, [quests.map((q) => q.id)]);
       assert.deepEqual(await storedOrder(), ["Q1", "Q2", "Q3", "Q4"].map((t, i) => [t, i]));
     });
@@ -368,7 +373,7 @@ describe("quest cards", () => {
       await card(quests[100]).waitFor();
       await dragTo(card(quests[100]), await point(card(quests[102]), 0.25));
       await markerAt();
-      await page.mouse.up();
+      await dropAndSave();
       const expected = [...quests.slice(0, 100), quests[101], quests[100], ...quests.slice(102)];
       await page.waitForFunction((id) => document.querySelector(`[data-quest-id="${id}"]`)?.closest("li")?.dataset.index === "101", quests[100].id);
       assert.deepEqual(sent, [expected.map((q) => q.id)]);
@@ -385,7 +390,7 @@ describe("quest cards", () => {
       const firstBox = await card(subs[0]).boundingBox();
       const at = await markerAt();
       assert.ok(Math.abs(at.y - (firstBox.y - 10)) <= 1, "10 px above the first card");
-      await page.mouse.up();
+      await dropAndSave();
       await waitForTitles(["S3", "S1", "S2"]);
       assert.deepEqual(sent, [[subs[2].id, subs[0].id, subs[1].id]]);
       assert.deepEqual(await storedOrder(parent.id), [["S3", 0], ["S1", 1], ["S2", 2]]);

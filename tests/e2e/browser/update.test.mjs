@@ -12,11 +12,12 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { makePackage, makeSigningKey, makeTlsMaterial, startReleaseServer, startSilentServer } from "../support/release.mjs";
+import { until } from "../support/wait.mjs";
 
 const projectDir = fileURLToPath(new URL("../../..", import.meta.url));
 const devhostBin = process.env.BRIMLA_DEVHOST_BIN ?? path.join(projectDir, "build/dev/brimla-devhost");
 
-/** The devhost with `args`; resolves `ready` with its address, collects the rest of stdout in `lines`. */
+/** The devhost with `args`; resolves `ready` with its address, collects the rest of stdout in `lines` as it arrives. */
 function startDevhost(configHome, args) {
   const child = spawn(devhostBin, ["--port", "0", ...args], {
     env: { ...process.env, XDG_CONFIG_HOME: configHome },
@@ -111,6 +112,11 @@ describe("self-update in Chromium against the devhost", () => {
     return { devhost, page, console };
   }
 
+  /** Waits until the page's console holds a message that `matches`. */
+  async function consoleHolds(console, matches, what) {
+    await until(() => console.some(matches), () => `${what} on the page's console: ${JSON.stringify(console)}`, 20_000);
+  }
+
   const release = (version, signature) =>
     JSON.stringify({
       version,
@@ -138,7 +144,7 @@ describe("self-update in Chromium against the devhost", () => {
   it("downloads a newer release with progress, installs it in place and asks for a restart", async () => {
     const bundle = installedBundle("newer");
     const bytes = newerPackage("newer");
-    manifest = () => ({ body: release("0.2.0", key.sign(bytes)) });
+    manifest = () => ({ body: release("0.2.0", key.sign(bytes, "0.2.0", "linux-x86_64")) });
     pkg = () => ({ body: bytes, type: "application/octet-stream" });
     const { devhost, page, console } = await open("newer", bundle);
     await page.waitForFunction(
@@ -147,10 +153,12 @@ describe("self-update in Chromium against the devhost", () => {
       { timeout: 20_000 },
     );
     assert.equal(await devhost.exited, 0, "the devhost ends with 0 after the restart request");
-    assert.ok(devhost.lines.includes("restart requested"), devhost.lines.join("\n"));
+    await until(() => devhost.lines.includes("restart requested"), () => `"restart requested" from the devhost: ${devhost.lines}`);
     assert.equal(readFileSync(path.join(bundle, "brimla"), "utf8"), "new binary");
     assert.deepEqual(readdirSync(bundle).sort(), [".brimla-bundle", "NEWS", "brimla"]);
     assert.deepEqual(readdirSync(path.dirname(bundle)).sort(), ["Brimla", "config", "release"], "no temporaries left");
+    // The last line may reach the test after the devhost has gone.
+    await consoleHolds(console, (m) => m.type === "log" && m.text === "update installed", '"update installed"');
     const logged = console.filter((m) => m.type === "log").map((m) => m.text);
     assert.equal(logged[0], "found update 0.2.0 from 2025-03-01T12:00:00Z with notes Better quests");
     assert.equal(logged[1], `started downloading ${bytes.length} bytes`);
@@ -164,14 +172,14 @@ describe("self-update in Chromium against the devhost", () => {
     const bundle = installedBundle("tampered");
     const bytes = newerPackage("tampered");
     const tampered = Buffer.concat([bytes, Buffer.from("x")]);
-    manifest = () => ({ body: release("0.2.0", key.sign(bytes)) });
+    manifest = () => ({ body: release("0.2.0", key.sign(bytes, "0.2.0", "linux-x86_64")) });
     pkg = () => ({ body: tampered, type: "application/octet-stream" });
     const { devhost, page, console } = await open("tampered", bundle);
     await page.getByText("No quests").waitFor({ timeout: 20_000 });
     assert.deepEqual(readdirSync(bundle).sort(), [".brimla-bundle", "brimla"]);
     assert.equal(readFileSync(path.join(bundle, "brimla"), "utf8"), "old binary");
-    assert.ok(console.some((m) => m.type === "error" && m.text.includes("Signature verification failed")),
-      JSON.stringify(console));
+    await consoleHolds(console, (m) => m.type === "error" && m.text.includes("Signature verification failed"),
+      "the verification error");
     assert.ok(!devhost.lines.includes("restart requested"));
   });
 
@@ -183,7 +191,7 @@ describe("self-update in Chromium against the devhost", () => {
         const bundle = installedBundle(name);
         const { page, console } = await open(name, bundle, endpoints);
         await page.getByText("No quests").waitFor({ timeout: 20_000 });
-        assert.ok(console.some((m) => m.type === "error"), `${name}: the failure is written to the console`);
+        await consoleHolds(console, (m) => m.type === "error", `${name}: the failure`);
         assert.equal(readFileSync(path.join(bundle, "brimla"), "utf8"), "old binary");
       }
     } finally {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { until } from '../support/wait.mjs';
 import { startSession } from '../window/driver.mjs';
 
 const buildDir = process.env.BRIMLA_BUILD_DIR;
@@ -19,8 +19,9 @@ function localDay() {
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
-// Starts the unpacked binary with its own config dir; waits for the home view.
-async function startHome(app, home) {
+// Starts the unpacked binary with its own config dir; waits for the home view,
+// then for `whileRunning` (what the running application still does).
+async function startHome(app, home, whileRunning = async () => {}) {
   const session = await startSession({
     app,
     env: { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
@@ -30,6 +31,7 @@ async function startHome(app, home) {
     // The window carries the class the desktop entry names.
     const windows = run('xdotool', ['search', '--class', '^Brimla$']).trim();
     assert.notEqual(windows, '');
+    await whileRunning();
   } finally {
     await session.close().finally(() => session.killGroup());
   }
@@ -77,11 +79,11 @@ test('the .deb validates, unpacks and starts; cmake --install gives a marked fol
     assert.deepEqual(readdirSync(join(prefix, 'brimla')).sort(), ['.brimla-bundle', 'brimla']);
     assert.equal(readFileSync(join(prefix, 'brimla', '.brimla-bundle'), 'utf8'), 'com.brimla.app\n');
 
-    // First start: the home view, and the day's snapshot beside the database.
+    // First start: the home view, and the day's snapshot beside the database,
+    // written off the main thread: waited for before the application is closed.
     const home = join(work, 'home');
-    await startHome(app, home);
     const snapshot = join(home, 'config', 'com.brimla.app', 'backups', `brimla-${localDay()}.sqlite`);
-    for (let i = 0; i < 100 && !existsSync(snapshot); i++) await sleep(100);
+    await startHome(app, home, () => until(() => existsSync(snapshot), "the day's snapshot"));
     assert.equal(run('sqlite3', [snapshot, 'PRAGMA integrity_check']).trim(), 'ok');
 
     // A snapshot that cannot be written does not stop the start.

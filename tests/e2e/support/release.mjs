@@ -1,9 +1,11 @@
 // A release pipeline for end-to-end tests: a test CA and server certificate (openssl),
-// a minisign key that signs packages (Ed25519 over BLAKE2b-512), gzip tar packages
-// (tar) and an HTTPS release server on loopback whose answers the test sets.
+// minisign keys that sign packages (Ed25519 over BLAKE2b-512; made here, or with the
+// minisign tool), gzip tar packages (tar) and an HTTPS release server on loopback
+// whose answers the test sets.
 import { execFileSync } from "node:child_process";
 import { createHash, createPrivateKey, createPublicKey, generateKeyPairSync, randomBytes, sign } from "node:crypto";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer as createTcpServer } from "node:net";
 import path from "node:path";
@@ -25,6 +27,9 @@ export function makeTlsMaterial(dir, ip = "127.0.0.1") {
   return { ca: file("ca.pem"), key: file("server.key"), cert: file("server.pem") };
 }
 
+/** The trusted comment a release's signature carries: what the package is. */
+export const trustedComment = (version, platform) => `brimla ${version} ${platform}`;
+
 /** A minisign key; `saved` ({privateKeyPem, keyId}) brings back one made earlier. */
 export function makeSigningKey(saved) {
   const privateKey = saved ? createPrivateKey(saved.privateKeyPem) : generateKeyPairSync("ed25519").privateKey;
@@ -36,10 +41,10 @@ export function makeSigningKey(saved) {
     /** Base64 of the public key file, as the configuration holds it. */
     publicKey: b64(publicFile),
     saved: { privateKeyPem: privateKey.export({ format: "pem", type: "pkcs8" }).toString(), keyId: keyId.toString("hex") },
-    /** Base64 of the signature file for `data`, as a manifest's `signature`. */
-    sign(data) {
+    /** Base64 of the signature file for `data` as the package of `version` for `platform`, as a manifest's `signature`. */
+    sign(data, version, platform) {
       const signature = sign(null, createHash("blake2b512").update(data).digest(), privateKey);
-      const trusted = "timestamp:1740830400\tfile:brimla.tar.gz";
+      const trusted = trustedComment(version, platform);
       const global = sign(null, Buffer.concat([signature, Buffer.from(trusted)]), privateKey);
       return b64(
         "untrusted comment: signature from minisign secret key\n" +
@@ -50,23 +55,60 @@ export function makeSigningKey(saved) {
   };
 }
 
+/** A key pair made with the minisign tool, without a password, in `dir` ({secretKey, publicKey} as `minisignKey` takes it). */
+export function makeMinisignKey(dir) {
+  mkdirSync(dir, { recursive: true });
+  const secretKey = path.join(dir, "minisign.key");
+  const publicFile = path.join(dir, "minisign.pub");
+  execFileSync("minisign", ["-G", "-W", "-f", "-p", publicFile, "-s", secretKey], { stdio: ["ignore", "ignore", "pipe"] });
+  return { secretKey, publicKey: readFileSync(publicFile).toString("base64") };
+}
+
+/** A key that the minisign tool holds: {secretKey: file, publicKey: Base64 of the public key file}. */
+export function minisignKey({ secretKey, publicKey }) {
+  return {
+    publicKey,
+    /** As makeSigningKey's, signed by the minisign tool. */
+    sign(data, version, platform) {
+      const dir = mkdtempSync(path.join(tmpdir(), "brimla-sign-"));
+      try {
+        writeFileSync(path.join(dir, "package"), data);
+        execFileSync("minisign", ["-S", "-s", secretKey, "-m", path.join(dir, "package"), "-x", path.join(dir, "package.minisig"),
+          "-t", trustedComment(version, platform)], { stdio: ["ignore", "ignore", "pipe"] });
+        return readFileSync(path.join(dir, "package.minisig")).toString("base64");
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
 /** A gzip tar of `dir`'s directory `top` (the package form: one top directory). */
 export function makePackage(dir, top) {
   return execFileSync("tar", ["-czf", "-", "-C", dir, top], { maxBuffer: 1 << 30 });
 }
 
+/** The file under `root` that an address's path names, if any. */
+function fileAnswer(root, pathname) {
+  const file = path.join(root, decodeURIComponent(pathname));
+  if (!file.startsWith(root + path.sep) || !existsSync(file) || !statSync(file).isFile()) return undefined;
+  return { body: readFileSync(file), type: file.endsWith(".json") ? "application/json" : "application/octet-stream" };
+}
+
 /**
  * An HTTPS release server. `routes` maps a path to a function returning
- * {status, body, type} or the string "silent" (the request is never answered).
+ * {status, body, type} or the string "silent" (the request is never answered);
+ * other paths name files of the folder `root`, when given.
  * Records each request's path and headers in `requests`.
  */
-export async function startReleaseServer({ key, cert, host = "127.0.0.1", port = 0, routes }) {
+export async function startReleaseServer({ key, cert, host = "127.0.0.1", port = 0, routes = {}, root }) {
   const requests = [];
   const held = new Set();
   const server = createHttpsServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
     requests.push({ path: request.url, accept: request.headers.accept, userAgent: request.headers["user-agent"] });
-    const route = routes[new URL(request.url, "https://x").pathname];
-    const answer = route ? route() : { status: 404, body: "not found" };
+    const pathname = new URL(request.url, "https://x").pathname;
+    const route = routes[pathname];
+    const answer = (route ? route() : root && fileAnswer(path.resolve(root), pathname)) ?? { status: 404, body: "not found" };
     if (answer === "silent") {
       held.add(response);
       return;

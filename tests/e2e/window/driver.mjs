@@ -7,7 +7,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const binary = process.env.BRIMLA_BINARY;
 export const projectRoot = process.env.BRIMLA_SOURCE_DIR ?? new URL('../../..', import.meta.url).pathname;
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);

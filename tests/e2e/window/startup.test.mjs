@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { until } from '../support/wait.mjs';
 import { binary } from './driver.mjs';
 
 function sqlite(file, sql) {
@@ -45,16 +46,9 @@ function start(home) {
   groups.add(child.pid);
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { child, exited };
-}
-
-async function until(check, what, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
+  // Its last output may still be on the way when the exit is reported: stderr() is what has arrived.
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, stderr: () => stderr };
 }
 
 // Closes the application's window with its Close Window shortcut (real X input).
@@ -87,7 +81,7 @@ test('first start creates the database, a second start changes nothing, closing 
     await sleep(500);
     await closeWindow(first.child.pid);
     const ended = await first.exited;
-    assert.equal(ended.code, 0, ended.stderr);
+    assert.equal(ended.code, 0, first.stderr());
 
     assert.equal(sqlite(file, 'PRAGMA journal_mode'), 'wal');
     const tables = sqlite(file, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name").split('\n');
@@ -101,7 +95,7 @@ test('first start creates the database, a second start changes nothing, closing 
     await sleep(1500);
     await closeWindow(second.child.pid);
     const again = await second.exited;
-    assert.equal(again.code, 0, again.stderr);
+    assert.equal(again.code, 0, second.stderr());
     assert.equal(snapshot(file), before);
   } finally {
     cleanUp(home);
@@ -129,7 +123,7 @@ test('an unusable configuration directory ends the start with 101, its message o
   try {
     // The configuration directory would lie below a regular file.
     writeFileSync(join(home, 'config'), 'not a directory');
-    const { child, exited } = start(home);
+    const { child, exited, stderr } = start(home);
     let ended = null;
     exited.then((result) => (ended = result));
     // Started from the desktop, the user sees the failure; the process waits for them.
@@ -138,8 +132,8 @@ test('an unusable configuration directory ends the start with 101, its message o
     assert.equal(ended, null, 'the process ended before the dialog was dismissed');
     execFileSync('xdotool', ['windowfocus', '--sync', dialog, 'key', '--clearmodifiers', 'Escape']);
     const result = await exited;
-    assert.equal(result.code, 101);
-    assert.match(result.stderr, /Couldn't create app config dir/);
+    assert.equal(result.code, 101, stderr());
+    await until(() => stderr().includes("Couldn't create app config dir"), () => `the cause on stderr: ${stderr()}`);
   } finally {
     cleanUp(home);
   }

@@ -7,57 +7,22 @@
 // at this server (see CMakeLists.txt); runs under Xvfb.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { makePackage, makeSigningKey, startReleaseServer } from '../support/release.mjs';
-import { Session } from './driver.mjs';
+import { makePackage, minisignKey, startReleaseServer } from '../support/release.mjs';
+import { until } from '../support/wait.mjs';
+import { attachDriver, killGroups, launchInstalled, processesOf } from './installed.mjs';
 
 const binary = process.env.BRIMLA_UPDATE_CYCLE_BINARY;
 const cycleDir = process.env.BRIMLA_UPDATE_CYCLE_DIR;
 const artifacts = join(new URL('../../..', import.meta.url).pathname, 'test-artifacts');
 const arch = { x64: 'x86_64', arm64: 'aarch64', ia32: 'i686' }[process.arch] ?? process.arch;
 
-async function until(check, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-// Processes whose executable is `file`.
-function processesOf(file) {
-  const found = [];
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) === file) found.push(Number(pid));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
-
-async function freePort() {
-  const { createServer } = await import('node:net');
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 test('installs a newer signed build of itself, restarts into it and opens', { skip: !binary && 'no update-cycle build' }, async () => {
   const cycle = JSON.parse(readFileSync(join(cycleDir, 'cycle.json'), 'utf8'));
-  const key = makeSigningKey(cycle.key);
+  const key = minisignKey(cycle.key);
   const home = mkdtempSync(join(tmpdir(), 'brimla-cycle-'));
   let group;
   let driver;
@@ -89,7 +54,7 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
           body: JSON.stringify({
             version: offered,
             pub_date: '2025-03-01T12:00:00Z',
-            platforms: { [`linux-${arch}`]: { url: `https://${cycle.ip}:${cycle.port}/brimla.tar.gz`, signature: key.sign(pkg) } },
+            platforms: { [`linux-${arch}`]: { url: `https://${cycle.ip}:${cycle.port}/brimla.tar.gz`, signature: key.sign(pkg, '0.1.7', `linux-${arch}`) } },
           }),
         }),
         '/brimla.tar.gz': () => {
@@ -100,26 +65,9 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
       },
     });
 
-    // Started with automation and an inspector port, so that the restarted process
-    // (same arguments and environment) can be reached by WebDriver afterwards.
-    const inspector = await freePort();
-    const first = spawn(join(installed, 'brimla'), ['--automation'], {
-      detached: true,
-      env: {
-        ...process.env,
-        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-        XDG_CONFIG_HOME: join(home, 'config'),
-        XDG_DATA_HOME: join(home, 'data'),
-        XDG_CACHE_HOME: join(home, 'cache'),
-      },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
+    const first = await launchInstalled(join(installed, 'brimla'), home);
     group = first.pid;
-    let stderr = '';
-    first.stderr.on('data', (chunk) => (stderr += chunk));
-    const exited = new Promise((resolve) => first.once('exit', (code, signal) => resolve({ code, signal })));
-
-    assert.deepEqual(await exited, { code: 0, signal: null }, `the old process ends with 0: ${stderr}`);
+    assert.deepEqual(await first.exited, { code: 0, signal: null }, `the old process ends with 0: ${first.stderr()}`);
     assert.equal(readFileSync(join(installed, 'UPDATED'), 'utf8'), '0.1.7\n');
     assert.deepEqual(readdirSync(join(home, 'opt')), ['Brimla'], 'no backup or temporary directory is left');
     const paths = server.requests.map((r) => r.path);
@@ -130,22 +78,8 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
     await until(() => server.requests.filter((r) => r.path === '/brimla.json').length >= 2, 'the new version to check again');
 
     // Reach the new process's page through its inspector port.
-    const driverPort = await freePort();
-    driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspector}`], {
-      detached: true,
-      stdio: ['ignore', 'ignore', 'ignore'],
-    });
-    const base = `http://127.0.0.1:${driverPort}`;
-    await until(() => fetch(`${base}/status`).then((r) => r.json()).then((s) => s.value?.ready).catch(() => false), 'the driver');
-    const created = await until(
-      () =>
-        fetch(`${base}/session`, { method: 'POST', body: JSON.stringify({ capabilities: {} }) })
-          .then((r) => r.json())
-          .then((j) => j.value?.sessionId && j.value)
-          .catch(() => false),
-      'a session with the restarted application',
-    );
-    const session = new Session(base, created.sessionId, driver);
+    const session = await attachDriver(first.inspector);
+    driver = session.driver;
     await session.waitFor('return document.body.innerText.includes("No quests")', 30000);
     const headings = await session.execute('return [...document.querySelectorAll("h2")].map((h) => h.textContent)');
     assert.ok(!headings.some((h) => h === 'Checking for updates...' || h.startsWith('Downloaded ')),
@@ -155,13 +89,7 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
     writeFileSync(join(artifacts, 'window-after-update.png'), Buffer.from(shot, 'base64'));
     assert.ok(processesOf(join(installed, 'brimla')).includes(restarted), 'the restarted process keeps running');
   } finally {
-    for (const pid of [group, driver?.pid]) {
-      try {
-        if (pid) process.kill(-pid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    }
+    killGroups(group, driver?.pid);
     await server?.close();
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }

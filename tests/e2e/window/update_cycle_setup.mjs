@@ -1,16 +1,17 @@
-// Build step of the self-update window test: makes the test's CA and server
-// certificate, its release-signing key, and the update settings (endpoint on a
-// loopback address, public key, CA) that the test's copy of the application is
-// built with. Usage: node update_cycle_setup.mjs OUT_DIR IP PORT
+// Build step of the self-update window tests: makes the tests' CA and server
+// certificate, their release-signing key (with the minisign tool, as a publisher
+// would), and the update settings (endpoint on a loopback address, public key, CA)
+// that the tests' copies of the application are built with.
+// Usage: node update_cycle_setup.mjs OUT_DIR IP PORT
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeSigningKey, makeTlsMaterial } from "../support/release.mjs";
+import { makeMinisignKey, makeTlsMaterial } from "../support/release.mjs";
 
 const [outDir, ip, port] = process.argv.slice(2);
 const tls = makeTlsMaterial(path.join(outDir, "tls"), ip);
-const key = makeSigningKey();
+const key = makeMinisignKey(path.join(outDir, "key"));
 const endpoint = `https://${ip}:${port}/brimla.json`;
-writeFileSync(path.join(outDir, "cycle.json"), JSON.stringify({ ip, port: Number(port), endpoint, tls, key: key.saved }, null, 2));
+writeFileSync(path.join(outDir, "cycle.json"), JSON.stringify({ ip, port: Number(port), endpoint, tls, key }, null, 2));
 
 const caPem = readFileSync(tls.ca, "utf8");
 writeFileSync(
