@@ -1,7 +1,7 @@
 # Installation and the Debian package. Two forms:
 # - `cmake --install <build> --prefix <dir>` gives <dir>/brimla/, a directory of the
-#   application's own (the executable and the marker .brimla-bundle) that
-#   self-update may replace as a whole;
+#   application's own (the executable, the update helper and the marker
+#   .brimla-bundle) that self-update may replace as a whole;
 # - `make package` (CPack) gives a .deb with the executable in /usr/bin, the
 #   desktop entry, icons and metainfo; no marker, so updates stay with apt.
 
@@ -11,7 +11,7 @@ set(BRIMLA_APP_ID com.brimla.app)
 # A folder of its own under the prefix: the marker says "replace me", which must
 # never land at a shared prefix such as /usr/local or ~/.local.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/.brimla-bundle CONTENT "${BRIMLA_APP_ID}\n")
-install(TARGETS brimla RUNTIME DESTINATION brimla COMPONENT bundle)
+install(TARGETS brimla brimla-update-helper RUNTIME DESTINATION brimla COMPONENT bundle)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/.brimla-bundle DESTINATION brimla COMPONENT bundle)
 
 # ---- the system install inside the .deb (only CPack installs this component)

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "db/migrate.h"
+#include "db/private_files.h"
 #include "db/statement.h"
 
 namespace brimla::db {
@@ -51,6 +52,8 @@ std::expected<void, std::string> use_wal(sqlite3* handle) {
 std::string file_of(std::string_view connection) { return std::string(connection.substr(kScheme.size())); }
 
 std::expected<void, std::string> create_database(const std::string& file) {
+  // Made empty and private first; SQLite takes an empty file as a new database.
+  if (const std::error_code error = create_private_file(file)) return std::unexpected(error.message());
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::expected<void, std::string> result;
@@ -81,9 +84,9 @@ std::expected<std::shared_ptr<Pool>, StartupError> setup_db(const std::optional<
   if (!base_dir) return std::unexpected(StartupError{"No App config path was found!", {}});
   const std::filesystem::path app_dir = *base_dir / std::string(identifier);
 
-  std::error_code ec;
-  std::filesystem::create_directories(app_dir, ec);
-  if (ec) return std::unexpected(StartupError{"Couldn't create app config dir", ec.message()});
+  // Only the user may look at their quests: the directory is 0700.
+  if (const std::error_code ec = make_private_dir(app_dir))
+    return std::unexpected(StartupError{"Couldn't create app config dir", ec.message()});
 
   auto connection = path_mapper(app_dir, kConnectionText);
   if (!connection) return std::unexpected(connection.error());
@@ -96,6 +99,9 @@ std::expected<std::shared_ptr<Pool>, StartupError> setup_db(const std::optional<
     if (auto created = create_database(file); !created)
       return std::unexpected(StartupError{"Failed to created DB", created.error()});
   }
+  // SQLite gives the -wal and -shm files the database file's mode; files an
+  // earlier version left readable by others are tightened.
+  for (const char* suffix : {"", "-wal", "-shm"}) tighten_private_file(file + suffix);
 
   auto pool = Pool::open(file, options);
   if (!pool) return std::unexpected(StartupError{kOpenFailed, pool.error()});

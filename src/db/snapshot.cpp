@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "db/private_files.h"
 #include "db/statement.h"
 
 namespace brimla::db {
@@ -38,7 +39,9 @@ std::expected<void, std::string> prune(const fs::path& dir, const fs::path& data
   std::vector<std::string> names;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
-    if (is_dated_name(database, name)) names.push_back(std::move(name));
+    if (!is_dated_name(database, name)) continue;
+    tighten_private_file(it->path());  // written by an earlier version
+    names.push_back(std::move(name));
   }
   if (error) return failure("cannot list " + dir.string(), error);
   std::ranges::sort(names, std::greater<>());
@@ -57,8 +60,7 @@ std::expected<std::optional<fs::path>, std::string> take_daily_snapshot(Pool& po
   const fs::path database(pool.path());
   const fs::path dir = snapshot_dir(database);
   const fs::path target = dir / dated_name(database, day);
-  std::error_code error;
-  fs::create_directories(dir, error);
+  std::error_code error = make_private_dir(dir);
   if (error) return failure("cannot create " + dir.string(), error);
 
   std::optional<fs::path> written;
@@ -66,13 +68,20 @@ std::expected<std::optional<fs::path>, std::string> take_daily_snapshot(Pool& po
     if (error) return failure("cannot look at " + target.string(), error);
     const fs::path partial = dir / ("." + target.filename().string() + ".partial");
     fs::remove(partial, error);  // left by an interrupted run
-    auto connection = pool.acquire();
-    if (!connection) return std::unexpected(connection.error());
-    auto copy = Statement::prepare(*connection, "VACUUM INTO ?1");
-    if (!copy) return std::unexpected(copy.error());
-    if (auto ran = copy->bind(1, partial.string()).run(); !ran) {
+    // VACUUM INTO fills an empty file as it finds it: private from the start.
+    if (const std::error_code made = create_private_file(partial)) return failure("cannot write " + partial.string(), made);
+    auto copied = [&]() -> std::expected<void, std::string> {
+      auto connection = pool.acquire();
+      if (!connection) return std::unexpected(connection.error());
+      auto copy = Statement::prepare(*connection, "VACUUM INTO ?1");
+      if (!copy) return std::unexpected(copy.error());
+      if (auto ran = copy->bind(1, partial.string()).run(); !ran)
+        return std::unexpected("cannot write " + partial.string() + ": " + ran.error());
+      return {};
+    }();
+    if (!copied) {
       fs::remove(partial, error);
-      return std::unexpected("cannot write " + partial.string() + ": " + ran.error());
+      return std::unexpected(copied.error());
     }
     fs::rename(partial, target, error);
     if (error) {

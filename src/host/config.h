@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/bridge.h"
+#include "update/base64.h"
 
 namespace brimla::host {
 
@@ -78,7 +79,6 @@ std::string_view build_version();
 // build). Parsed once on first use; any thread.
 const std::expected<HostConfig, std::string>& builtin_host_config();
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
+using update::base64_encode;
 
 }  // namespace brimla::host

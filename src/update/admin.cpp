@@ -1,9 +1,12 @@
 #include "update/admin.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,50 +14,111 @@ extern char** environ;
 
 namespace brimla::update {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// $1: the bundle, $2: its replacement. The old bundle waits beside the new place
-// until the move has worked, and goes back when it has not.
-constexpr const char* kReplaceScript =
-    "set -u\n"
-    "bundle=$1 new=$2\n"
-    "backup=$(mktemp -d \"$bundle.old.XXXXXX\") || exit 1\n"
-    "mv -- \"$bundle\" \"$backup/current_app\" || { rmdir -- \"$backup\"; exit 1; }\n"
-    "if mv -- \"$new\" \"$bundle\"; then rm -rf -- \"$backup\"; exit 0; fi\n"
-    "mv -- \"$backup/current_app\" \"$bundle\" && rmdir -- \"$backup\"\n"
-    "exit 1\n";
+using Error = std::unexpected<std::string>;
 
-class PkexecMover final : public AdminMover {
+// What the helper and pkexec say on stderr is kept up to this size.
+constexpr std::size_t kMaxMessage = 4096;
+
+class Fd {
  public:
-  explicit PkexecMover(std::filesystem::path pkexec) : pkexec_(std::move(pkexec)) {}
-
-  std::expected<void, std::string> replace(const std::filesystem::path& bundle,
-                                           const std::filesystem::path& replacement) override {
-    const std::string program = pkexec_.string(), shell = "/bin/sh", flag = "-c", script = kReplaceScript,
-                      name = "sh", from = bundle.string(), to = replacement.string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(shell.c_str()),
-                               const_cast<char*>(flag.c_str()),    const_cast<char*>(script.c_str()),
-                               const_cast<char*>(name.c_str()),    const_cast<char*>(from.c_str()),
-                               const_cast<char*>(to.c_str()),      nullptr};
-    pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0)
-      return std::unexpected("cannot run " + program + ": " + std::strerror(error));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-      if (errno != EINTR) return std::unexpected(std::string("cannot wait for the administrator prompt: ") + std::strerror(errno));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      return std::unexpected(program + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    return {};
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  std::filesystem::path pkexec_;
+  int fd_;
+};
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+class PkexecInstaller final : public AdminInstaller {
+ public:
+  explicit PkexecInstaller(fs::path pkexec) : pkexec_(std::move(pkexec)) {}
+
+  std::expected<void, std::string> install(const AdminRequest& request) override {
+    const std::string program = pkexec_.string(), helper = request.helper.string(), package = request.package.string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>(helper.c_str()),
+                               const_cast<char*>(package.c_str()),
+                               const_cast<char*>(request.signature.c_str()),
+                               const_cast<char*>(request.version.c_str()),
+                               const_cast<char*>(request.platform_key.c_str()),
+                               nullptr};
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Error(errno_text("cannot start the administrator prompt"));
+    Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return Error("cannot run " + program + ": " + std::strerror(spawned));
+    write_end.reset();
+
+    std::string message;
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (message.size() < kMaxMessage) message.append(buffer, std::min<std::size_t>(n, kMaxMessage - message.size()));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) return Error(errno_text("cannot wait for the administrator prompt"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return Error(program + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                 (message.empty() ? "" : ": " + message));
+  }
+
+ private:
+  fs::path pkexec_;
 };
 
 }  // namespace
 
-std::shared_ptr<AdminMover> make_pkexec_mover(std::filesystem::path pkexec) {
-  return std::make_shared<PkexecMover>(std::move(pkexec));
+std::shared_ptr<AdminInstaller> make_pkexec_installer(fs::path pkexec) {
+  return std::make_shared<PkexecInstaller>(std::move(pkexec));
+}
+
+std::expected<void, std::string> install_as_admin(AdminInstaller& installer, std::string_view package,
+                                                  const fs::path& bundle, std::string signature, std::string version,
+                                                  std::string platform_key) {
+  std::error_code error;
+  const fs::path temp = fs::temp_directory_path(error);
+  if (error) return Error("cannot find a temporary directory: " + error.message());
+  std::string pattern = (temp / "brimla-update-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return Error(errno_text("cannot create a temporary directory"));
+  const fs::path staging(pattern);
+  const fs::path file = staging / "package.tar.gz";
+
+  std::expected<void, std::string> result;
+  {
+    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) result = Error(errno_text("cannot stage the package"));
+    for (std::size_t done = 0; result && done < package.size();) {
+      const ssize_t n = ::write(out.get(), package.data() + done, package.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = Error(errno_text("cannot stage the package"));
+      else done += static_cast<std::size_t>(n);
+    }
+  }
+  if (result)
+    result = installer.install({bundle / kHelperName, file, std::move(signature), std::move(version), std::move(platform_key)});
+  fs::remove_all(staging, error);
+  return result;
 }
 
 }  // namespace brimla::update

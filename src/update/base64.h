@@ -8,6 +8,9 @@
 
 namespace brimla::update {
 
+// `bytes` in standard Base64 with padding.
+std::string base64_encode(std::string_view bytes);
+
 // The decoded bytes, or a description of why `text` is not canonical Base64.
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 

@@ -66,6 +66,44 @@ bool link_stays_inside(const std::vector<std::string>& at, std::string_view targ
   return true;
 }
 
+// What an entry of this type is, for a refusal; empty for the types a bundle may hold.
+std::string_view refused_type(mode_t type) {
+  switch (type) {
+    case AE_IFREG:
+    case AE_IFDIR:
+    case AE_IFLNK:
+      return {};
+    case AE_IFCHR:
+      return "a character device";
+    case AE_IFBLK:
+      return "a block device";
+    case AE_IFIFO:
+      return "a FIFO";
+    case AE_IFSOCK:
+      return "a socket";
+    default:
+      return "of an unknown type";
+  }
+}
+
+// At most rwxr-xr-x: no set-id or sticky bit, nothing others may write.
+constexpr mode_t kModeMask = 0755;
+
+// Masks every file and directory below `root` (and `root`), including those that
+// libarchive made on the way with the process's umask. Links have no mode of their own.
+void mask_modes(const fs::path& root) {
+  const auto mask = [](const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 07777 & ~kModeMask) != 0)
+      ::chmod(path.c_str(), st.st_mode & kModeMask);
+  };
+  mask(root);
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error))
+    mask(it->path());
+}
+
 std::string error_of(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown archive error";
@@ -97,12 +135,18 @@ std::expected<void, std::string> extract_package(std::string_view tar_gz, const 
     const std::string name = raw_name ? raw_name : "";
     auto parts = inner_path(name);
     if (!parts) return Error(parts.error());
+    const char* hardlink = archive_entry_hardlink(entry);
+    // A hard link's type is that of the entry it names, checked when that came.
+    if (const auto type = refused_type(archive_entry_filetype(entry)); !hardlink && !type.empty())
+      return Error("refusing `" + name + "` in the package: it is " + std::string(type) +
+                   "; only directories, regular files and links may be unpacked");
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & kModeMask);
     if (parts->empty()) {
       // The top directory itself: the bundle directory takes its permission bits.
-      if (archive_entry_filetype(entry) == AE_IFDIR) ::chmod(root.c_str(), archive_entry_perm(entry) & 07777);
+      if (archive_entry_filetype(entry) == AE_IFDIR) ::chmod(root.c_str(), archive_entry_perm(entry));
       continue;
     }
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
+    if (hardlink) {
       auto target = inner_path(hardlink);
       if (!target) return Error(target.error());
       if (target->empty()) return Error("refusing the link `" + name + "`: it points outside the bundle");
@@ -140,6 +184,7 @@ std::expected<void, std::string> extract_package(std::string_view tar_gz, const 
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN)
     return Error("cannot unpack the package: " + error_of(writer.get()));
+  mask_modes(root);
   return {};
 }
 

@@ -13,11 +13,17 @@ namespace brimla::update {
 
 namespace {
 
+enum class Stop { None, TooLarge, SinkFailed };
+
 struct Transfer {
   CURL* curl;
   const BodySink* sink;
+  std::uint64_t max_body;
   HttpHead head;
+  std::uint64_t received = 0;
   bool aborted = false;  // we stopped reading a non-2xx body
+  Stop stop = Stop::None;  // we stopped reading a 2xx body, and why
+  std::string sink_error;
   std::string_view extra_ca;
 };
 
@@ -59,8 +65,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer->aborted = true;
     return 0;  // not a body we want
   }
-  (*transfer->sink)(transfer->head, std::string_view(data, size * count));
-  return size * count;
+  const std::size_t length = size * count;
+  const std::uint64_t limit = transfer->max_body;
+  if (limit > 0 && ((transfer->head.content_length && *transfer->head.content_length > limit) ||
+                    transfer->received + length > limit)) {
+    transfer->stop = Stop::TooLarge;
+    return 0;
+  }
+  transfer->received += length;
+  // Nothing may unwind through curl's C frames: a throwing sink ends the transfer.
+  try {
+    (*transfer->sink)(transfer->head, std::string_view(data, length));
+  } catch (const std::exception& e) {
+    transfer->stop = Stop::SinkFailed;
+    try {
+      transfer->sink_error = e.what();
+    } catch (...) {
+    }
+    return 0;
+  } catch (...) {
+    transfer->stop = Stop::SinkFailed;
+    return 0;
+  }
+  return length;
 }
 
 // Adds the extra certificates to the store curl's TLS context already holds.
@@ -126,7 +153,7 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Bo
   const std::string accept = "Accept: " + request.accept;
   headers.reset(curl_slist_append(headers.release(), accept.c_str()));
 
-  Transfer transfer{curl.get(), &sink, {}, false, request.extra_ca_pem};
+  Transfer transfer{curl.get(), &sink, request.limits.max_body, {}, 0, false, Stop::None, {}, request.extra_ca_pem};
   char error[CURL_ERROR_SIZE] = "";
   const std::string user_agent(kUserAgent);
   CURL* c = curl.get();
@@ -163,6 +190,12 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Bo
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   transfer.head.status = status;
   if (transfer.aborted) return transfer.head;
+  if (transfer.stop == Stop::TooLarge)
+    return std::unexpected(HttpError{"the response is larger than the limit of " +
+                                         std::to_string(request.limits.max_body) + " bytes", true, true});
+  if (transfer.stop == Stop::SinkFailed)
+    return std::unexpected(HttpError{"the response could not be taken in" +
+                                         (transfer.sink_error.empty() ? "" : ": " + transfer.sink_error), true});
   if (result != CURLE_OK) {
     std::string message = curl_easy_strerror(result);
     if (error[0] != '\0') message += std::string(": ") + error;

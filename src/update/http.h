@@ -19,6 +19,7 @@ struct HttpLimits {
   std::chrono::milliseconds connect{0};  // 0: curl's default
   std::chrono::milliseconds total{0};    // 0: none
   std::chrono::seconds stall{0};         // give up after this long without a byte; 0: never
+  std::uint64_t max_body = 0;            // bytes of a 2xx body, announced or received; 0: no limit
 };
 
 struct HttpRequest {
@@ -36,13 +37,16 @@ struct HttpHead {
 struct HttpError {
   std::string message;
   bool responded = false;  // the failure came after the response head arrived
+  bool too_large = false;  // the body announced or reached more than limits.max_body
 };
 
 // Called for each piece of a 2xx body, in order; `head` is the final response's.
+// An exception it throws stops the transfer and becomes the error's message.
 using BodySink = std::function<void(const HttpHead& head, std::string_view piece)>;
 
 // Sends the request and streams a 2xx body into `sink`. A non-2xx answer is
-// returned without reading its body. Fails with the transport's message. Any thread.
+// returned without reading its body. Fails with the transport's message, or when
+// the body is too large or the sink throws (nothing unwinds through curl). Any thread.
 std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const BodySink& sink);
 
 // Content-Length as a number: decimal digits, one leading "+" allowed.

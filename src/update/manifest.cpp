@@ -1,5 +1,7 @@
 #include "update/manifest.h"
 
+#include <algorithm>
+
 #include "update/rfc3339.h"
 #include "update/url.h"
 
@@ -42,7 +44,44 @@ std::expected<PackageEntry, std::string> read_entry(const Json& entry, std::stri
   return out;
 }
 
+// The deepest nesting of `text` read as JSON: brackets outside strings, counted
+// up to the point where they pass `limit`. Malformed text is the parser's business.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
+
+std::expected<Json, std::string> parse_manifest_json(std::string_view body) {
+  if (body.size() > kMaxManifestBytes)
+    return Error("the release manifest is larger than the limit of " + std::to_string(kMaxManifestBytes) + " bytes");
+  if (nesting_depth(body, kMaxManifestDepth) > kMaxManifestDepth)
+    return Error("the release manifest nests deeper than " + std::to_string(kMaxManifestDepth) + " levels");
+  try {
+    return Json::parse(body);
+  } catch (const Json::exception& e) {
+    return Error(std::string(e.what()));
+  }
+}
 
 std::expected<ReleaseManifest, std::string> read_manifest(const Json& document) {
   if (!document.is_object()) return Error("invalid type: " + type_name(document) + ", expected a release manifest map");

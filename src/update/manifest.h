@@ -28,6 +28,15 @@ struct ReleaseManifest {
   Json raw;                               // the document as received
 };
 
+// What an endpoint's answer may be: at most this many bytes, and JSON nesting at
+// most this deep (each object or array counts as one level).
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxManifestDepth = 64;
+
+// `body` as JSON. A body over either limit is refused before the parser sees it
+// (the depth is read from the text itself); otherwise fails with the parser's message.
+std::expected<Json, std::string> parse_manifest_json(std::string_view body);
+
 // Reads `document` as a release manifest ("version" or "name"; the single form
 // needs "url" and "signature"). Fails with the reader's message.
 std::expected<ReleaseManifest, std::string> read_manifest(const Json& document);

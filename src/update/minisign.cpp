@@ -100,8 +100,8 @@ const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const u
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
-                                                 std::string_view pubkey_base64) {
+std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
+                                                        std::string_view pubkey_base64) {
   if (sodium_init() < 0) return std::unexpected(std::string("The signature library could not be initialised"));
   auto key_text = decode_text(pubkey_base64, "public key");
   if (!key_text) return std::unexpected(key_text.error());
@@ -130,7 +130,7 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   if (crypto_sign_verify_detached(signature->global_signature.data(), bytes(signed_comment), signed_comment.size(),
                                   key->key.data()) != 0)
     return std::unexpected(std::string("Signature verification failed: the trusted comment does not match"));
-  return {};
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace brimla::update

@@ -1,8 +1,10 @@
 #include "update/updater.h"
 
+#include <exception>
+
 #include "update/bundle.h"
 #include "update/install.h"
-#include "update/minisign.h"
+#include "update/release.h"
 #include "update/url.h"
 
 namespace brimla::update {
@@ -12,9 +14,33 @@ namespace {
 using Error = std::unexpected<std::string>;
 using Clock = std::chrono::steady_clock;
 
+// `step()`, with any exception it throws (out of memory, mostly) as its error.
+template <class Step>
+auto guarded(std::string_view what, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return Error(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    return Error(std::string(what) + " failed");
+  }
+}
+
 }  // namespace
 
 std::expected<std::optional<PendingUpdate>, std::string> Updater::check() {
+  return guarded("the update check", [&] { return check_once(); });
+}
+
+std::expected<std::string, std::string> Updater::download(const PendingUpdate& update, const EventSink& sink) const {
+  return guarded("the download", [&] { return download_once(update, sink); });
+}
+
+std::expected<void, std::string> Updater::install(const PendingUpdate& update, std::string_view package) const {
+  return guarded("the installation", [&] { return install_once(update, package); });
+}
+
+std::expected<std::optional<PendingUpdate>, std::string> Updater::check_once() {
   const Settings& s = settings_;
   if (s.endpoints.empty()) return Error(std::string("Updater does not have any endpoints set."));
   if (s.bundle.empty()) return Error(std::string("Failed to determine updater package extract path."));
@@ -48,6 +74,9 @@ std::expected<std::optional<PendingUpdate>, std::string> Updater::check() {
     std::string body;
     auto head = http_get(request, [&](const HttpHead&, std::string_view piece) { body.append(piece); });
     if (!head) {
+      if (head.error().too_large)
+        return Error("the release manifest is larger than the limit of " + std::to_string(request.limits.max_body) +
+                     " bytes");
       if (head.error().responded) return Error(head.error().message);  // the body could not be read
       kept = head.error().message;
       continue;
@@ -57,13 +86,9 @@ std::expected<std::optional<PendingUpdate>, std::string> Updater::check() {
       s.log("update endpoint did not respond with a successful status code");
       continue;
     }
-    Json document;
-    try {
-      document = Json::parse(body);
-    } catch (const Json::exception& e) {
-      return Error(std::string(e.what()));
-    }
-    auto manifest = read_manifest(document);
+    auto document = parse_manifest_json(body);
+    if (!document) return Error(document.error());
+    auto manifest = read_manifest(*document);
     if (!manifest) {
       s.log("failed to deserialize update response: " + manifest.error());
       kept = manifest.error();
@@ -81,7 +106,7 @@ std::expected<std::optional<PendingUpdate>, std::string> Updater::check() {
                        std::move(release->raw), std::move(*package), s.bundle};
 }
 
-std::expected<std::string, std::string> Updater::download(const PendingUpdate& update, const EventSink& sink) const {
+std::expected<std::string, std::string> Updater::download_once(const PendingUpdate& update, const EventSink& sink) const {
   std::string package;
   bool started = false;
   HttpRequest request{update.package.url, "application/octet-stream", settings_.extra_ca_pem, settings_.download_limits};
@@ -93,6 +118,8 @@ std::expected<std::string, std::string> Updater::download(const PendingUpdate& u
     package.append(piece);
     sink({DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
   });
+  if (!head && head.error().too_large)
+    return Error("the update package is larger than the limit of " + std::to_string(request.limits.max_body) + " bytes");
   if (!head) return Error(head.error().message);
   if (head->status < 200 || head->status > 299)
     return Error("`Download request failed with status: " + status_line(head->status) + "`");
@@ -100,12 +127,25 @@ std::expected<std::string, std::string> Updater::download(const PendingUpdate& u
   return package;
 }
 
-std::expected<void, std::string> Updater::install(const PendingUpdate& update, std::string_view package) const {
-  if (auto verified = verify_minisign(package, update.package.signature, settings_.pubkey); !verified)
+std::expected<void, std::string> Updater::install_once(const PendingUpdate& update, std::string_view package) const {
+  const Settings& s = settings_;
+  const std::string platform = platform_key(s.target, s.arch);
+  if (auto verified = verify_release(package, update.package.signature, s.pubkey, update.version, platform); !verified)
     return Error(verified.error());
   // Checked again right before anything moves: never replace a directory that is not ours.
-  if (auto own = check_bundle_marker(update.bundle, settings_.identifier); !own) return Error(own.error());
-  return install_package(package, update.bundle, settings_.admin.get(), settings_.log);
+  if (auto own = check_bundle_marker(update.bundle, s.identifier); !own) return Error(own.error());
+  auto installed = install_package(package, update.bundle, s.log, s.exchange);
+  if (installed) return {};
+  if (!installed.error().permission_denied) return Error(installed.error().message);
+
+  s.log("app installation needs admin privileges");
+  if (!s.admin) return Error(std::string("Failed to move the new app into place"));
+  if (auto done = install_as_admin(*s.admin, package, update.bundle, update.package.signature, update.version, platform);
+      !done) {
+    s.log("administrator installation failed: " + done.error());
+    return Error(std::string("Failed to move the new app into place"));
+  }
+  return {};
 }
 
 }  // namespace brimla::update

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "db/statement.h"
+#include "host/paths.h"
 #include "support/temp_dir.h"
 
 namespace brimla::db {
@@ -138,6 +142,53 @@ TEST(SetupDb, FailuresCarryTheirStepMessage) {
   ASSERT_FALSE(junk);
   std::ifstream kept(base / "junk" / "com.brimla.app" / "brimla.sqlite");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), std::string(8192, 'j'));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Sets XDG_CONFIG_HOME and the umask for the scope.
+class ScopedConfigHome {
+ public:
+  ScopedConfigHome(const std::filesystem::path& dir, mode_t umask) : umask_(::umask(umask)) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) previous_ = old;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    ::umask(umask_);
+    if (previous_) setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  mode_t umask_;
+  std::optional<std::string> previous_;
+};
+
+TEST(SetupDb, OtherUsersCanReadNothingWhateverTheUmask) {
+  TempDir base;
+  const ScopedConfigHome home(base.path(), 0);
+  const auto app_dir = base / "com.brimla.app";
+  const auto file = app_dir / "brimla.sqlite";
+  std::filesystem::permissions(base.path(), static_cast<std::filesystem::perms>(0755));
+  auto pool = setup_db(host::config_dir(), "com.brimla.app");
+  ASSERT_TRUE(pool) << pool.error().text();
+  auto connection = (*pool)->acquire();  // holds the -wal and -shm files open
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(mode_of(app_dir), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(file.string() + suffix), 0600u) << suffix;
+
+  // Left open by an earlier version: tightened at the next start, owner bits kept.
+  std::filesystem::permissions(app_dir, static_cast<std::filesystem::perms>(0755));
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::permissions(file.string() + suffix, static_cast<std::filesystem::perms>(0644));
+  auto again = setup_db(host::config_dir(), "com.brimla.app");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(mode_of(app_dir), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(file.string() + suffix), 0600u) << suffix;
+  EXPECT_EQ(mode_of(base.path()), 0755u) << "the parent is the user's own business";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,27 @@ TEST(Snapshot, KeepsTheNewestSevenAndOnlyTouchesItsOwnFiles) {
   std::set<std::string> expected{"notes.txt", "brimla-old.sqlite", "brimla-2026-11-10.sqlite"};
   for (int day = 4; day <= 9; ++day) expected.insert("brimla-2026-11-0" + std::to_string(day) + ".sqlite");
   EXPECT_EQ(files_in(dir), expected);
+}
+
+TEST(Snapshot, OtherUsersCanReadNoSnapshot) {
+  QuestDb db;
+  const fs::path dir = snapshot_dir(db.pool().path());
+  const mode_t umask_before = ::umask(0);
+  auto taken = take_daily_snapshot(db.pool(), "2026-11-01");
+  ::umask(umask_before);
+  ASSERT_TRUE(taken && *taken) << (taken ? "" : taken.error());
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(**taken).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Left open by an earlier version: tightened by the next snapshot.
+  fs::permissions(dir, static_cast<fs::perms>(0755));
+  fs::permissions(**taken, static_cast<fs::perms>(0644));
+  std::ofstream(dir / "notes.txt") << "not ours to change";
+  fs::permissions(dir / "notes.txt", static_cast<fs::perms>(0644));
+  ASSERT_TRUE(take_daily_snapshot(db.pool(), "2026-11-02"));
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(**taken).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "notes.txt").permissions(), static_cast<fs::perms>(0644));
 }
 
 TEST(Snapshot, FailuresAreValuesAndChangeNothing) {

@@ -26,6 +26,18 @@ class CheckTest : public ::testing::Test {
       response.status = answer_.status;
       if (!answer_.body.empty()) response.set_content(answer_.body, "application/json");
     });
+    server_.routes().Get("/chunked.json", [this](const httplib::Request&, httplib::Response& response) {
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        body = answer_.body;
+      }
+      response.set_chunked_content_provider("application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t n = std::min<std::size_t>(64 * 1024, body.size() - offset);
+        if (!sink.write(body.data() + offset, n) || offset + n == body.size()) sink.done();
+        return true;
+      });
+    });
     server_.routes().Get("/fails", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
     server_.routes().Get("/gone", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     server_.routes().Get(R"(/t/.*)", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
@@ -213,6 +225,56 @@ TEST_F(CheckTest, LeavesADirectoryWithoutTheMarkerAloneWithoutAnyRequest) {
   std::ofstream(not_ours / ".brimla-bundle") << "org.example.other\n";
   EXPECT_FALSE(Updater(s).check().value().has_value());
   EXPECT_TRUE(server_.seen().empty());
+}
+
+TEST_F(CheckTest, RefusesHugeOrDeeplyNestedManifestsBeforeParsingThem) {
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  // Padding a valid manifest to exactly `size` bytes with its notes.
+  const auto sized = [](std::size_t size) {
+    const std::string head = R"({"version": "0.2.0", "url": "https://r.example/p", "signature": "c2ln", "notes": ")";
+    return head + std::string(size - head.size() - 2, 'n') + "\"}";
+  };
+  const std::string too_deep = "the release manifest nests deeper than 64 levels";
+  const std::string too_large = "the release manifest is larger than the limit of 1048576 bytes";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool chunked = false;
+    std::string error;  // empty: the update is found
+  } cases[] = {
+      {"200 KB of arrays nested 100,000 deep", nested(100000, "[", "]"), false, too_deep},
+      {"objects nested 100,000 deep", "{\"a\":" + nested(100000, "{\"a\":", "}") + "1}", false, too_deep},
+      {"65 levels", nested(65, "[", "]"), false, too_deep},
+      {"64 levels are only a wrong manifest", nested(64, "[", "]"), false,
+       "invalid type: array, expected a release manifest map"},
+      {"brackets inside text do not count",
+       R"({"version": "0.2.0", "url": "https://r.example/p", "signature": "c2ln", "notes": ")" +
+           nested(100, "[{\\\"", "]}") + "\"}",
+       false, ""},
+      {"exactly 1 MiB", sized(1024 * 1024), false, ""},
+      {"one byte more", sized(1024 * 1024 + 1), false, too_large},
+      {"one byte more, length not announced", sized(1024 * 1024 + 1), true, too_large},
+      {"far more, length not announced", std::string(3 * 1024 * 1024, ' '), true, too_large},
+  };
+  for (const auto& c : cases) {
+    answer({200, c.body});
+    const std::string path = c.chunked ? "/chunked.json" : "/brimla.json";
+    auto result = Updater(settings({server_.url(path), server_.url("/gone")})).check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+      EXPECT_TRUE(result->has_value()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    // A refused answer ends the check; a wrong manifest lets the next endpoint be asked.
+    EXPECT_EQ(server_.seen().back().target, c.error == too_deep || c.error == too_large ? path : "/gone") << c.name;
+  }
 }
 
 TEST_F(CheckTest, GivesUpOnAServerThatNeverAnswers) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "update/release_fixture.h"
@@ -28,6 +30,15 @@ class DownloadTest : public ::testing::Test {
         return true;
       });
     });
+    // One byte at a time, a few milliseconds apart: never still long enough to
+    // count as stalled. Ends by itself when nobody listens.
+    r.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!sink.write("q", 1) || offset >= 1000) sink.done();
+        return true;
+      });
+    });
     r.Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("tiny", "application/octet-stream"); });
     r.Get("/moved", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(server_.url("/small")); });
     r.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -43,10 +54,11 @@ class DownloadTest : public ::testing::Test {
     return u;
   }
 
-  std::expected<std::string, std::string> download(const std::string& path) {
+  std::expected<std::string, std::string> download(const std::string& path, HttpLimits limits = Settings().download_limits) {
     events_.clear();
     Settings s;
     s.extra_ca_pem = ca_.ca_pem();
+    s.download_limits = limits;
     return Updater(s).download(update(path), [this](const DownloadEvent& e) { events_.push_back(e); });
   }
 
@@ -102,6 +114,47 @@ TEST_F(DownloadTest, FailsWithTheStatusAndSendsNoEvents) {
   plain.replace(0, 5, "http");
   EXPECT_FALSE(download(plain).has_value());
   EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(DownloadTest, StopsAtTheSizeLimitWhetherAnnouncedOrNot) {
+  HttpLimits limits = Settings().download_limits;
+  EXPECT_EQ(limits.max_body, 512u * 1024 * 1024) << "the default";
+  limits.max_body = 100 * 1024;
+  const std::string too_large = "the update package is larger than the limit of 102400 bytes";
+  EXPECT_EQ(download("/with-length", limits).error(), too_large);
+  EXPECT_TRUE(events_.empty()) << "refused on the announced length, before the first piece";
+  EXPECT_EQ(download("/without-length", limits).error(), too_large);
+  ASSERT_FALSE(events_.empty());
+  EXPECT_NE(events_.back().kind, Kind::Finished);
+  std::size_t received = 0;
+  for (const auto& e : events_) received += e.chunk_length;
+  EXPECT_LE(received, limits.max_body);
+
+  limits.max_body = package_.size();
+  EXPECT_EQ(download("/without-length", limits).value(), package_) << "exactly the limit is fine";
+}
+
+TEST_F(DownloadTest, GivesUpOnAServerTricklingPastTheTotalTimeLimit) {
+  HttpLimits limits = Settings().download_limits;
+  EXPECT_EQ(limits.total, std::chrono::minutes(30)) << "the default";
+  // The stall rule alone would let the trickle (20 s in all) finish.
+  limits.total = std::chrono::seconds(1);
+  auto result = download("/trickle", limits);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+  EXPECT_TRUE(events_.empty() || events_.back().kind != Kind::Finished);
+}
+
+TEST_F(DownloadTest, AThrowingEventSinkEndsTheDownloadWithAnError) {
+  Settings s;
+  s.extra_ca_pem = ca_.ca_pem();
+  int calls = 0;
+  auto result = Updater(s).download(update("/with-length"), [&](const DownloadEvent&) {
+    if (++calls == 2) throw std::bad_alloc();
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "the response could not be taken in: std::bad_alloc");
+  EXPECT_EQ(calls, 2) << "nothing more after the failure";
 }
 
 TEST(ContentLength, TakesDigitsWithOneOptionalPlus) {

@@ -121,7 +121,25 @@ std::string SigningKey::public_key_base64() const {
   return base64("untrusted comment: minisign public key\n" + base64(record) + "\n");
 }
 
-std::string SigningKey::sign(std::string_view data, bool legacy, std::string trusted_comment) const {
+SigningKey::SigningKey(const unsigned char (&seed)[32], const unsigned char (&key_id)[8]) {
+  if (sodium_init() < 0) throw std::runtime_error("sodium_init");
+  crypto_sign_seed_keypair(public_, secret_, seed);
+  std::copy(std::begin(key_id), std::end(key_id), key_id_);
+}
+
+SigningKey SigningKey::helper_test_key() {
+  // Its public key is BRIMLA_HELPER_TEST_PUBKEY in CMakeLists.txt.
+  unsigned char seed[32];
+  for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(i * 7 + 1);
+  static constexpr unsigned char kKeyId[8] = {0xb1, 0xe1, 0xa5, 0xe0, 0xb1, 0xe1, 0xa5, 0xe0};
+  return SigningKey(seed, kKeyId);
+}
+
+std::string SigningKey::sign_release(std::string_view data, std::string_view version, std::string_view platform) const {
+  return sign(data, "brimla " + std::string(version) + " " + std::string(platform));
+}
+
+std::string SigningKey::sign(std::string_view data, std::string_view trusted_comment, bool legacy) const {
   unsigned char signature[64];
   if (legacy) {
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), secret_);
@@ -139,7 +157,7 @@ std::string SigningKey::sign(std::string_view data, bool legacy, std::string tru
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()), global_input.size(),
                        secret_);
   const std::string file = "untrusted comment: signature from minisign secret key\n" + base64(record) +
-                           "\ntrusted comment: " + trusted_comment + "\n" +
+                           "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
                            base64(std::string_view(reinterpret_cast<const char*>(global), 64)) + "\n";
   return base64(file);
 }
@@ -176,6 +194,15 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
       case TarEntry::Type::Hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
+        break;
+      case TarEntry::Type::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
+      case TarEntry::Type::CharDevice:
+      case TarEntry::Type::BlockDevice:
+        archive_entry_set_filetype(entry, e.type == TarEntry::Type::CharDevice ? AE_IFCHR : AE_IFBLK);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
         break;
     }
     archive_write_header(a, entry);

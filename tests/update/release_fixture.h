@@ -70,17 +70,26 @@ class SilentServer {
   int port_ = 0;
 };
 
+// The trusted comment minisign writes by default, which a release must not have.
+inline constexpr const char* kMinisignDefaultComment = "timestamp:1740830400\tfile:brimla.tar.gz";
+
 // A minisign key pair.
 class SigningKey {
  public:
-  SigningKey();
+  SigningKey();  // a new random key
+  // The fixed key whose public half the test build of the update helper holds.
+  static SigningKey helper_test_key();
   // Base64 of the public key file text, as the configuration holds it.
   std::string public_key_base64() const;
   // Base64 of the signature file text for `data` ("ED" prehashed, or legacy "Ed").
-  std::string sign(std::string_view data, bool legacy = false,
-                   std::string trusted_comment = "timestamp:1740830400\tfile:brimla.tar.gz") const;
+  std::string sign(std::string_view data, std::string_view trusted_comment, bool legacy = false) const;
+  // A release's signature: the trusted comment "brimla <version> <platform>".
+  std::string sign_release(std::string_view data, std::string_view version,
+                           std::string_view platform = "linux-x86_64") const;
 
  private:
+  SigningKey(const unsigned char (&seed)[32], const unsigned char (&key_id)[8]);
+
   unsigned char key_id_[8];
   unsigned char public_[32];
   unsigned char secret_[64];
@@ -88,7 +97,7 @@ class SigningKey {
 
 // One entry of a package.
 struct TarEntry {
-  enum class Type { File, Dir, Symlink, Hardlink } type = Type::File;
+  enum class Type { File, Dir, Symlink, Hardlink, Fifo, CharDevice, BlockDevice } type = Type::File;
   std::string path;
   std::string content;  // file data, or the link target
   int mode = 0644;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -150,9 +151,24 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
     return update;
   }
 
-  // Runs `work` as one task and answers with its outcome.
+  // Runs `work` as one task and answers with its outcome; an exception is the
+  // command's error and never leaves the task.
   void run(Reply reply, std::function<Outcome()> work) {
-    asio::post(tasks_, [reply = std::move(reply), work = std::move(work)] { reply(work()); });
+    asio::post(tasks_, [reply = std::move(reply), work = std::move(work)] {
+      Outcome outcome;
+      try {
+        outcome = work();
+      } catch (const std::exception& e) {
+        outcome = std::unexpected(std::string("the updater failed: ") + e.what());
+      } catch (...) {
+        outcome = std::unexpected(std::string("the updater failed"));
+      }
+      try {
+        reply(std::move(outcome));
+      } catch (...) {
+        // The page's end is gone or out of memory; nothing is left to tell.
+      }
+    });
   }
 
   update::Updater updater_;

@@ -34,7 +34,7 @@ struct UpdaterRuntime {
   std::optional<std::filesystem::path> bundle;  // replaces the derived bundle path
   std::optional<std::string> target, arch;    // replace this build's platform key parts
   std::function<void(const std::string&)> log = [](const std::string&) {};
-  std::shared_ptr<update::AdminMover> admin = update::make_pkexec_mover();
+  std::shared_ptr<update::AdminInstaller> admin = update::make_pkexec_installer();
 };
 
 // The plugin for `config`, or the validation failure.
