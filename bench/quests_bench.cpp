@@ -132,7 +132,7 @@ struct World {
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
     auto insert = [&](const std::string& id, const std::optional<std::string>& parent, const std::string& created,
                       const std::optional<std::string>& completed_at, std::int64_t order) {
-      sqlite3_reset(statement->get());
+      statement->reset();
       statement->bind(1, id)
           .bind(2, "Quest " + id)
           .bind(3, std::int64_t{completed_at ? 1 : 0})

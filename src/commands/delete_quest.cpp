@@ -1,7 +1,5 @@
 #include "commands/delete_quest.h"
 
-#include <sqlite3.h>
-
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,8 +39,8 @@ class SubtreeTransaction {
   ~SubtreeTransaction() {
     if (!connection_) return;
     // The pragma does nothing inside a transaction: end it first.
-    if (sqlite3_get_autocommit(*connection_) == 0) (void)db::exec(*connection_, "ROLLBACK");
-    if (sqlite3_get_autocommit(*connection_) == 0 || !db::exec(*connection_, "PRAGMA foreign_keys = ON"))
+    if (db::in_transaction(*connection_)) (void)db::exec(*connection_, "ROLLBACK");
+    if (db::in_transaction(*connection_) || !db::exec(*connection_, "PRAGMA foreign_keys = ON"))
       connection_->discard();
   }
 
