@@ -79,8 +79,8 @@ struct StoredQuest {
 
 class QuestDb {
  public:
-  QuestDb() {
-    auto pool = db::setup_db(dir_.path(), "com.brimla.app");
+  explicit QuestDb(db::PoolOptions options = {}) {
+    auto pool = db::setup_db(dir_.path(), "com.brimla.app", options);
     if (!pool) ADD_FAILURE() << pool.error().text();
     else pool_ = *pool;
   }
