@@ -8,8 +8,8 @@
 #include <unordered_set>
 
 #include "db/statement.h"
-#include "repo/get_sub_quests.h"
 #include "repo/step_error.h"
+#include "repo/step_messages.h"
 
 namespace brimla::repo {
 
