@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/db_connection.h"
 #include "commands/dispatcher.h"
+#include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "db/statement.h"
 #include "host/state.h"
