@@ -1,13 +1,14 @@
-import { Outlet } from "@tanstack/react-router";
+import { Outlet, rootRouteId, useRouteContext } from "@tanstack/react-router";
 import { StartupGate } from "../update/StartupGate";
 import { useReloadShortcut } from "./useReloadShortcut";
 
 /** The root of every view: installs the reload shortcut and shows the current route. */
 export function AppShell() {
   useReloadShortcut();
+  const { update } = useRouteContext({ from: rootRouteId });
   return (
     // The start-up gate: the update screen stands in for the views until up to date.
-    <StartupGate>
+    <StartupGate update={update}>
       <Outlet />
     </StartupGate>
   );

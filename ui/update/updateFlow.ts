@@ -75,46 +75,56 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
   }
 }
 
-// The flow of this start, begun before the interface is drawn (see startUpdateFlow).
-interface EarlyFlow {
+/** Where the flow of a start has got to. */
+export interface UpdateFlowState {
+  /** Nothing to install (or the flow failed): the views may show. */
   upToDate: boolean;
-  progress: [number, number] | null;
-  handlers: UpdateFlowHandlers | null;
+  /** Bytes of the package received so far, and its announced size (0: unknown or not started). */
+  received: number;
+  total: number;
 }
-let early: EarlyFlow | null = null;
 
 /**
- * Begins this start's flow at once, alongside the first reads; the update screen
- * follows it once drawn, and the gate skips the screen when it already found
- * nothing to install.
+ * The update flow of one start of the interface, decided by one sample of the
+ * machine's connectivity: online, the flow runs and the start-up gate stays
+ * closed until it reports up to date; offline, nothing runs and the gate opens
+ * at once. The gate and the update screen both follow this object, so they
+ * cannot disagree about which flow is under way.
  */
-export function startUpdateFlow(): void {
-  if (early) return;
-  const state: EarlyFlow = (early = { upToDate: false, progress: null, handlers: null });
-  void runUpdateFlow({
-    onUpToDate: () => {
-      state.upToDate = true;
-      state.handlers?.onUpToDate();
-    },
-    onProgress: (received, total) => {
-      state.progress = [received, total];
-      state.handlers?.onProgress(received, total);
-    },
-  });
+export interface StartupUpdate {
+  /** The connectivity sampled at start. */
+  readonly online: boolean;
+  /** The flow's state now; a new object after each change. */
+  current(): UpdateFlowState;
+  /** Calls `listener` after each change of state; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
-/** Whether the flow begun early has found nothing to install (or failed). */
-export function upToDateAlready(): boolean {
-  return early?.upToDate === true;
-}
+const OFFLINE: UpdateFlowState = { upToDate: true, received: 0, total: 0 };
 
-/** Follows the flow begun early, catching up on what it reported; without one, runs the flow now. */
-export function followUpdateFlow(handlers: UpdateFlowHandlers): void {
-  if (!early) {
-    void runUpdateFlow(handlers);
-    return;
+/**
+ * Begins this start's update flow when `online` (the one sample of connectivity),
+ * alongside the first reads; `run` is the flow itself.
+ */
+export function startUpdateFlow(online: boolean, run: typeof runUpdateFlow = runUpdateFlow): StartupUpdate {
+  let state: UpdateFlowState = online ? { upToDate: false, received: 0, total: 0 } : OFFLINE;
+  const listeners = new Set<() => void>();
+  const change = (next: Partial<UpdateFlowState>) => {
+    state = { ...state, ...next };
+    for (const listener of [...listeners]) listener();
+  };
+  if (online) {
+    void run({
+      onUpToDate: () => change({ upToDate: true }),
+      onProgress: (received, total) => change({ received, total }),
+    });
   }
-  early.handlers = handlers;
-  if (early.progress) handlers.onProgress(...early.progress);
-  if (early.upToDate) handlers.onUpToDate();
+  return {
+    online,
+    current: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
 }
