@@ -7,19 +7,11 @@ import { ReorderContext, useReorderableList } from "./useReorderableList";
 
 export interface QuestListProps {
   quests: Quest[];
+  /** When `quests` were read (the query's update time): each new read builds every card anew. */
+  readAt: number;
   onQuestDeleted: () => void;
   onQuestToggled: () => void;
   onOrderChanged: () => void;
-}
-
-// Each read delivers a new array: numbering the arrays gives every card a new
-// key, so a re-read rebuilds all cards (their entered state and focus go).
-const builds = new WeakMap<readonly Quest[], number>();
-let lastBuild = 0;
-function buildOf(quests: readonly Quest[]): number {
-  let build = builds.get(quests);
-  if (build === undefined) builds.set(quests, (build = ++lastBuild));
-  return build;
 }
 
 const indexOf = (target: EventTarget | null) => {
@@ -28,7 +20,7 @@ const indexOf = (target: EventTarget | null) => {
 };
 
 /** A reorderable column of quest cards, 4 px apart, in the order given; only those near the visible part are drawn. */
-export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChanged, className = "" }: QuestListProps & { className?: string }) {
+export function QuestCards({ quests, readAt, onQuestDeleted, onQuestToggled, onOrderChanged, className = "" }: QuestListProps & { className?: string }) {
   const { mark, dragged, attachCard } = useReorderableList(quests, onOrderChanged);
   const list = useRef<HTMLUListElement>(null);
   const [focused, setFocused] = useState<number | undefined>();
@@ -38,9 +30,9 @@ export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChan
   }, [quests, dragged]);
   const drawn = useCardWindow(quests.length, list, [focused, draggedIndex]);
 
-  // The cards stay as they are while only the marker moves.
+  // The cards stay as they are while only the marker moves. Keyed by the read
+  // they come from, so a re-read rebuilds them all (entered state and focus go).
   const cards = useMemo(() => {
-    const build = buildOf(quests);
     const onFirstScreen = cardsOnFirstScreen();
     const items: ReactNode[] = [];
     let next = 0;
@@ -50,7 +42,7 @@ export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChan
       const quest = quests[index] as Quest;
       items.push(
         <QuestCard
-          key={`${build}:${quest.id}`}
+          key={`${readAt}:${quest.id}`}
           quest={quest}
           index={index}
           count={quests.length}
@@ -61,7 +53,7 @@ export function QuestCards({ quests, onQuestDeleted, onQuestToggled, onOrderChan
       );
     }
     return items;
-  }, [quests, drawn, onQuestDeleted, onQuestToggled]);
+  }, [quests, readAt, drawn, onQuestDeleted, onQuestToggled]);
 
   const onBlur = (event: FocusEvent) => {
     if (!(event.relatedTarget instanceof Node && list.current?.contains(event.relatedTarget))) setFocused(undefined);

@@ -21,7 +21,7 @@ export function HomeView() {
   // Only an absent date is today mode; today's date given explicitly is not.
   const todayMode = date === undefined;
   const day = date ?? today();
-  const { data: quests = [], refetch } = useQuery(questsQuery(day, filter));
+  const { data: quests = [], dataUpdatedAt, refetch } = useQuery(questsQuery(day, filter));
   const dialog = useRef<CreateQuestDialogHandle>(null);
   const reread = useCallback(() => void refetch(), [refetch]);
 
@@ -49,7 +49,7 @@ export function HomeView() {
               {quests.length === 0 ? (
                 <p className="mt-10 text-center text-3xl text-accent">No quests</p>
               ) : (
-                <QuestList quests={quests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <QuestList quests={quests} readAt={dataUpdatedAt} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
               )}
             </ListBoundary>
           </div>

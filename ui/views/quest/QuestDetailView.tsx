@@ -28,7 +28,7 @@ export function QuestDetailView() {
   // Arrived at another quest (the same view walks up and down): that one may be left again later.
   if (leftId !== null && leftId !== questId) setLeftId(null);
   const { data: quest, refetch: rereadQuest } = useQuery({ ...questQuery(questId), enabled });
-  const { data: subQuests, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
+  const { data: subQuests, dataUpdatedAt: subQuestsReadAt, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
   const queryClient = useQueryClient();
   const router = useRouter();
   const canGoBack = useCanGoBack();
@@ -114,7 +114,7 @@ export function QuestDetailView() {
             {subQuests && subQuests.length > 0 ? (
               <>
                 <h2 className="pl-4 text-xl text-muted-foreground">Sub Quests</h2>
-                <SubQuestList quests={subQuests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <SubQuestList quests={subQuests} readAt={subQuestsReadAt} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
               </>
             ) : null}
           </section>
