@@ -1,7 +1,6 @@
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Quest } from "../../client/bindings";
-import { removeQuest, setQuestCompleted } from "../data/writes";
 import { CompletionGauge } from "./CompletionGauge";
 import { CompletionToggle } from "./CompletionToggle";
 import { HoldToDeleteButton } from "./HoldToDeleteButton";
@@ -20,16 +19,18 @@ export function QuestCard({
   quest,
   index,
   count,
-  onDeleted,
-  onToggled,
+  onToggle,
+  onDelete,
   onFirstScreen,
 }: {
   quest: Quest;
   /** Its place in a list of `count`. */
   index: number;
   count: number;
-  onDeleted: () => void;
-  onToggled: () => void;
+  /** The person asked to complete or reopen the quest; resolves with it as stored, or undefined when that failed. */
+  onToggle: (quest: Quest, completed: boolean) => Promise<Quest | undefined>;
+  /** The person held the delete square for its second. */
+  onDelete: (quest: Quest) => void;
   onFirstScreen: boolean;
 }) {
   const [completed, setCompleted] = useState(quest.completed);
@@ -54,22 +55,8 @@ export function QuestCard({
   }, [quest.id, onFirstScreen]);
 
   const toggleCompletion = async () => {
-    try {
-      const updated = await setQuestCompleted({ questId: quest.id, completed: !completed });
-      setCompleted(updated.completed);
-      onToggled();
-    } catch (error) {
-      console.error("Changing the completion failed:", error);
-    }
-  };
-
-  const remove = async () => {
-    try {
-      await removeQuest({ questId: quest.id });
-      onDeleted();
-    } catch (error) {
-      console.error("Deleting the quest failed:", error);
-    }
+    const stored = await onToggle(quest, !completed);
+    if (stored) setCompleted(stored.completed);
   };
 
   const onKeyUp = (event: KeyboardEvent) => {
@@ -127,7 +114,7 @@ export function QuestCard({
           <span className="truncate">{quest.title}</span>
         </button>
         <div className="ml-2 flex w-11 shrink-0 items-center justify-center p-3">
-          <HoldToDeleteButton onDelete={() => void remove()} tabIndex={inner} className="size-5" />
+          <HoldToDeleteButton onDelete={() => onDelete(quest)} tabIndex={inner} className="size-5" />
         </div>
       </div>
     </li>

@@ -9,9 +9,12 @@ export interface QuestListProps {
   quests: Quest[];
   /** When `quests` were read (the query's update time): each new read builds every card anew. */
   readAt: number;
-  onQuestDeleted: () => void;
-  onQuestToggled: () => void;
-  onOrderChanged: () => void;
+  /** Completing or reopening a card's quest; resolves with it as stored, or undefined when that failed. */
+  onToggle: (quest: Quest, completed: boolean) => Promise<Quest | undefined>;
+  /** A card's delete square was held for its second. */
+  onDelete: (quest: Quest) => void;
+  /** Store the list in the order `ids` after `moved` moved; resolves whether it was stored. */
+  onReorder: (ids: string[], moved: Quest) => Promise<boolean>;
 }
 
 const indexOf = (target: EventTarget | null) => {
@@ -20,8 +23,8 @@ const indexOf = (target: EventTarget | null) => {
 };
 
 /** A reorderable column of quest cards, 4 px apart, in the order given; only those near the visible part are drawn. */
-export function QuestCards({ quests, readAt, onQuestDeleted, onQuestToggled, onOrderChanged, className = "" }: QuestListProps & { className?: string }) {
-  const { mark, dragged, attachCard } = useReorderableList(quests, onOrderChanged);
+export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, className = "" }: QuestListProps & { className?: string }) {
+  const { mark, dragged, attachCard } = useReorderableList(quests, onReorder);
   const list = useRef<HTMLUListElement>(null);
   const [focused, setFocused] = useState<number | undefined>();
   const draggedIndex = useMemo(() => {
@@ -46,14 +49,14 @@ export function QuestCards({ quests, readAt, onQuestDeleted, onQuestToggled, onO
           quest={quest}
           index={index}
           count={quests.length}
-          onDeleted={onQuestDeleted}
-          onToggled={onQuestToggled}
+          onToggle={onToggle}
+          onDelete={onDelete}
           onFirstScreen={index < onFirstScreen}
         />,
       );
     }
     return items;
-  }, [quests, readAt, drawn, onQuestDeleted, onQuestToggled]);
+  }, [quests, readAt, drawn, onToggle, onDelete]);
 
   const onBlur = (event: FocusEvent) => {
     if (!(event.relatedTarget instanceof Node && list.current?.contains(event.relatedTarget))) setFocused(undefined);

@@ -3,8 +3,11 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 interface Props {
   /** The stored title; undefined while the quest is not read yet. */
   title: string | undefined;
-  /** Stores a new title (as typed); resolves once stored, rejects on failure. */
-  onRename: (title: string) => Promise<void>;
+  /**
+   * Stores a new title (as typed). Resolves once done, with false when it failed
+   * and the failure was reported; a rejection is a failure nobody reported yet.
+   */
+  onRename: (title: string) => Promise<boolean | void>;
 }
 
 /** The quest's title, edited in place: a press or Enter opens a field; Enter or leaving it commits. */

@@ -1,15 +1,18 @@
 import { Outlet, rootRouteId, useRouteContext } from "@tanstack/react-router";
 import { StartupGate } from "../update/StartupGate";
+import { NoticesProvider } from "./Notices";
 import { useReloadShortcut } from "./useReloadShortcut";
 
-/** The root of every view: installs the reload shortcut and shows the current route. */
+/** The root of every view: installs the reload shortcut and the notices, and shows the current route. */
 export function AppShell() {
   useReloadShortcut();
   const { update } = useRouteContext({ from: rootRouteId });
   return (
-    // The start-up gate: the update screen stands in for the views until up to date.
-    <StartupGate update={update}>
-      <Outlet />
-    </StartupGate>
+    <NoticesProvider>
+      {/* The start-up gate: the update screen stands in for the views until up to date. */}
+      <StartupGate update={update}>
+        <Outlet />
+      </StartupGate>
+    </NoticesProvider>
   );
 }

@@ -8,7 +8,9 @@ import { PushButton } from "../../components/PushButton";
 import { QuestList } from "../../components/QuestList";
 import { today } from "../../data/days";
 import { questsQuery } from "../../data/queries";
-import { createQuest } from "../../data/writes";
+import { createQuest, runWrite } from "../../data/writes";
+import { useNotices } from "../../shell/Notices";
+import { useListWrites } from "../useListWrites";
 import { DateHeader } from "./DateHeader";
 import { FilterBar } from "./FilterBar";
 import { ListBoundary } from "./ListBoundary";
@@ -24,16 +26,19 @@ export function HomeView() {
   const { data: quests = [], dataUpdatedAt, refetch } = useQuery(questsQuery(day, filter));
   const dialog = useRef<CreateQuestDialogHandle>(null);
   const reread = useCallback(() => void refetch(), [refetch]);
+  const notices = useNotices();
+  const listWrites = useListWrites(reread);
 
   const create = async (title: string) => {
-    try {
-      await createQuest({ title });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    dialog.current?.close();
-    reread();
+    await runWrite(notices, {
+      run: (refused) => createQuest({ title }, refused),
+      failure: `Could not add "${title}"`,
+      done: () => `Added: ${title}`,
+      reread: () => {
+        dialog.current?.close();
+        reread();
+      },
+    });
   };
 
   return (
@@ -49,7 +54,7 @@ export function HomeView() {
               {quests.length === 0 ? (
                 <p className="mt-10 text-center text-3xl text-accent">No quests</p>
               ) : (
-                <QuestList quests={quests} readAt={dataUpdatedAt} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <QuestList quests={quests} readAt={dataUpdatedAt} {...listWrites} />
               )}
             </ListBoundary>
           </div>

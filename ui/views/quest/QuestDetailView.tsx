@@ -14,7 +14,9 @@ import { questTransitionName } from "../../components/questTransition";
 import { SubQuestList } from "../../components/SubQuestList";
 import { TitleEditor } from "../../components/TitleEditor";
 import { questQuery, subQuestsQuery } from "../../data/queries";
-import { createQuest, removeQuest, renameQuest, setQuestCompleted } from "../../data/writes";
+import { createQuest, removeQuest, renameQuest, runWrite, setQuestCompleted } from "../../data/writes";
+import { useNotices } from "../../shell/Notices";
+import { useListWrites } from "../useListWrites";
 
 const route = getRouteApi("/quests/$questId");
 
@@ -43,42 +45,50 @@ export function QuestDetailView() {
   };
 
   const reread = useCallback(() => void rereadSubQuests(), [rereadSubQuests]);
+  const notices = useNotices();
+  const listWrites = useListWrites(reread);
+  const named = `"${quest?.title ?? ""}"`;
 
-  const toggle = async () => {
+  const toggle = () => {
     if (!quest) return;
-    try {
-      await setQuestCompleted({ questId: quest.id, completed: !quest.completed });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    void rereadQuest();
+    const completed = !quest.completed;
+    void runWrite(notices, {
+      run: () => setQuestCompleted({ questId: quest.id, completed }),
+      failure: `Could not ${completed ? "complete" : "reopen"} ${named}`,
+      done: () => `${completed ? "Completed" : "Reopened"}: ${quest.title}`,
+      reread: () => void rereadQuest(),
+    });
   };
 
+  /** Resolves whether the new title was stored. */
   const rename = async (title: string) => {
-    await renameQuest({ questId, title });
-    void rereadQuest();
+    const outcome = await runWrite(notices, {
+      run: () => renameQuest({ questId, title }),
+      failure: `Could not rename ${named}`,
+      done: () => `Renamed to ${title}`,
+      reread: () => void rereadQuest(),
+    });
+    return outcome.returned;
   };
 
-  const remove = async () => {
-    try {
-      await removeQuest({ questId });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    leave();
-  };
+  const remove = () =>
+    void runWrite(notices, {
+      run: (refused) => removeQuest({ questId }, refused),
+      failure: `Could not delete ${named}`,
+      done: () => `Deleted: ${quest?.title ?? ""}`,
+      reread: leave,
+    });
 
   const create = async (title: string) => {
-    try {
-      await createQuest({ title, parentId: questId });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    await rereadSubQuests();
-    dialog.current?.close();
+    await runWrite(notices, {
+      run: (refused) => createQuest({ title, parentId: questId }, refused),
+      failure: `Could not add "${title}"`,
+      done: () => `Added: ${title}`,
+      reread: async () => {
+        await rereadSubQuests();
+        dialog.current?.close();
+      },
+    });
   };
 
   return (
@@ -98,12 +108,12 @@ export function QuestDetailView() {
             style={{ viewTransitionName: questTransitionName(questId) }}
           >
             {subQuests === undefined ? null : subQuests.length === 0 ? (
-              <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0 border" />
+              <CompletionToggle completed={quest?.completed ?? false} onToggle={toggle} className="h-10 w-12 shrink-0 border" />
             ) : (
               <CompletionGauge subQuests={subQuests} className="h-10 w-14 shrink-0" />
             )}
             <TitleEditor title={quest?.title} onRename={rename} />
-            <HoldToDeleteButton onDelete={() => void remove()} className="mr-2 size-[26px] shrink-0 p-3" />
+            <HoldToDeleteButton onDelete={remove} className="mr-2 size-[26px] shrink-0 p-3" />
           </header>
           <div className="h-4 shrink-0" />
           <section
@@ -114,7 +124,7 @@ export function QuestDetailView() {
             {subQuests && subQuests.length > 0 ? (
               <>
                 <h2 className="pl-4 text-xl text-muted-foreground">Sub Quests</h2>
-                <SubQuestList quests={subQuests} readAt={subQuestsReadAt} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <SubQuestList quests={subQuests} readAt={subQuestsReadAt} {...listWrites} />
               </>
             ) : null}
           </section>
