@@ -2,23 +2,8 @@
 // verify and install it with progress, then restart into it. Any failure (server
 // down, no route out although the machine reports online, bad signature) goes to
 // the console and opens the application: the user is never stuck here.
+import { plugins, type DownloadEvent } from "../../client/bindings";
 import { Channel } from "../../client/channel";
-import { invoke } from "../../client/transport";
-
-/** The update description that "plugin:updater|check" answers with. */
-export interface Update {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date: string | null;
-  body: string | null;
-  rawJson: unknown;
-}
-
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
 
 const CHANNEL_DRAIN_MS = 5000;
 
@@ -31,7 +16,7 @@ export interface UpdateFlowHandlers {
 
 export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandlers): Promise<void> {
   try {
-    const found = await invoke<Update | null>("plugin:updater|check", {});
+    const found = await plugins.updater.check();
     if (found === null) {
       onUpToDate();
       return;
@@ -59,8 +44,7 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
       }
     });
     try {
-      // The channel travels as its text form: the native carrier does not call toJSON.
-      await invoke<null>("plugin:updater|download_and_install", { onEvent: channel.toJSON(), rid: update.rid });
+      await plugins.updater.downloadAndInstall({ onEvent: channel, rid: update.rid });
       // Every event was sent before the command completed; let the page see them all
       // (bounded, so that a lost channel cannot hold the restart back).
       await Promise.race([channel.done, new Promise((resolve) => setTimeout(resolve, CHANNEL_DRAIN_MS))]);
@@ -68,7 +52,7 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
       channel.stop();
     }
     console.log("update installed");
-    await invoke<null>("plugin:process|restart", {});
+    await plugins.process.restart();
   } catch (error) {
     console.error(error);
     onUpToDate();
