@@ -1,8 +1,10 @@
-import { useMemo, useRef, useState, type FocusEvent, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode } from "react";
 import type { Quest } from "../../client/bindings";
 import { CARD_PITCH, cardsOnFirstScreen, useCardWindow } from "./cardWindow";
 import { InsertMarker } from "./InsertMarker";
+import { useNotices } from "../shell/Notices";
 import { QuestCard } from "./QuestCard";
+import { reorderIds } from "./reorder";
 import { ReorderContext, useReorderableList } from "./useReorderableList";
 
 export interface QuestListProps {
@@ -32,6 +34,33 @@ export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, clas
     return index < 0 ? undefined : index;
   }, [quests, dragged]);
   const drawn = useCardWindow(quests.length, list, [focused, draggedIndex]);
+  const notices = useNotices();
+
+  // A card moved from the keyboard takes the focus again once the re-read has rebuilt it.
+  const refocus = useRef<string | null>(null);
+  const move = useCallback(
+    async (quest: Quest, delta: -1 | 1) => {
+      const ids = quests.map((q) => q.id);
+      const neighbour = ids[ids.indexOf(quest.id) + delta];
+      if (neighbour === undefined) {
+        notices.announce(`${quest.title} is already ${delta < 0 ? "first" : "last"}`);
+        return;
+      }
+      // Stored exactly as a drop next to the neighbour would store it.
+      const order = reorderIds(ids, quest.id, neighbour, delta < 0 ? "top" : "bottom");
+      if (!order) return;
+      refocus.current = quest.id;
+      if (!(await onReorder(order, quest))) refocus.current = null;
+    },
+    [quests, onReorder, notices],
+  );
+  useLayoutEffect(() => {
+    const id = refocus.current;
+    const card = id === null ? null : list.current?.querySelector<HTMLElement>(`[data-quest-id="${CSS.escape(id)}"]`);
+    if (!card) return;
+    refocus.current = null;
+    card.focus();
+  }, [readAt, drawn]);
 
   // The cards stay as they are while only the marker moves. Keyed by the read
   // they come from, so a re-read rebuilds them all (entered state and focus go).
@@ -51,12 +80,13 @@ export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, clas
           count={quests.length}
           onToggle={onToggle}
           onDelete={onDelete}
+          onMove={move}
           onFirstScreen={index < onFirstScreen}
         />,
       );
     }
     return items;
-  }, [quests, readAt, drawn, onToggle, onDelete]);
+  }, [quests, readAt, drawn, onToggle, onDelete, move]);
 
   const onBlur = (event: FocusEvent) => {
     if (!(event.relatedTarget instanceof Node && list.current?.contains(event.relatedTarget))) setFocused(undefined);
@@ -65,7 +95,8 @@ export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, clas
   return (
     <div className={`flex flex-col ${className}`}>
       {/* The first and last drop zones reach 10 px beyond the cards without moving them. */}
-      <ul ref={list} className="-my-2.5 flex flex-col" onFocus={(event) => setFocused(indexOf(event.target))} onBlur={onBlur}>
+      {/* The role restores what hiding the markers takes from a list in WebKit. */}
+      <ul ref={list} role="list" className="-my-2.5 flex flex-col" onFocus={(event) => setFocused(indexOf(event.target))} onBlur={onBlur}>
         <ReorderContext value={attachCard}>{cards}</ReorderContext>
       </ul>
       {mark && <InsertMarker x={mark.x} y={mark.y} />}

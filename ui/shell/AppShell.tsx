@@ -1,9 +1,10 @@
 import { Outlet, rootRouteId, useRouteContext } from "@tanstack/react-router";
 import { StartupGate } from "../update/StartupGate";
 import { NoticesProvider } from "./Notices";
+import { ShortcutsDialog } from "./ShortcutsDialog";
 import { useReloadShortcut } from "./useReloadShortcut";
 
-/** The root of every view: installs the reload shortcut and the notices, and shows the current route. */
+/** The root of every view: installs the reload shortcut, the notices and the shortcuts window, and shows the current route. */
 export function AppShell() {
   useReloadShortcut();
   const { update } = useRouteContext({ from: rootRouteId });
@@ -13,6 +14,7 @@ export function AppShell() {
       <StartupGate update={update}>
         <Outlet />
       </StartupGate>
+      <ShortcutsDialog />
     </NoticesProvider>
   );
 }

@@ -11,6 +11,8 @@ import { questsQuery } from "../../data/queries";
 import { createQuest, runWrite } from "../../data/writes";
 import { useNotices } from "../../shell/Notices";
 import { useListWrites } from "../useListWrites";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
+import { useKeyShortcut } from "../../shell/useKeyShortcut";
 import { DateHeader } from "./DateHeader";
 import { FilterBar } from "./FilterBar";
 import { ListBoundary } from "./ListBoundary";
@@ -25,9 +27,14 @@ export function HomeView() {
   const day = date ?? today();
   const { data: quests = [], dataUpdatedAt, refetch } = useQuery(questsQuery(day, filter));
   const dialog = useRef<CreateQuestDialogHandle>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  // A new day is a new place; a new filter is not (the focus stays on its button).
+  useArrivalFocus(heading, date ?? "today");
   const reread = useCallback(() => void refetch(), [refetch]);
   const notices = useNotices();
   const listWrites = useListWrites(reread);
+  // Quests are added to today's list only, where the Add button is.
+  useKeyShortcut("n", () => (todayMode ? dialog.current?.open() : notices.announce("New quests are added on today's list")));
 
   const create = async (title: string) => {
     await runWrite(notices, {
@@ -45,7 +52,7 @@ export function HomeView() {
     <PageFrame>
       <div className="flex min-h-0 flex-1 flex-col pt-2">
         <div className="h-4 shrink-0" />
-        <DateHeader day={day} todayMode={todayMode} />
+        <DateHeader day={day} todayMode={todayMode} headingRef={heading} />
         <div className="h-8 shrink-0" />
         <section aria-label="Quests" className="flex min-h-0 flex-1 flex-col gap-6 overflow-hidden px-4">
           {todayMode ? <FilterBar filter={filter} /> : null}

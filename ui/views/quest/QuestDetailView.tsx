@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useId, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useCanGoBack, useRouter } from "@tanstack/react-router";
@@ -17,6 +17,8 @@ import { questQuery, subQuestsQuery } from "../../data/queries";
 import { createQuest, removeQuest, renameQuest, runWrite, setQuestCompleted } from "../../data/writes";
 import { useNotices } from "../../shell/Notices";
 import { useListWrites } from "../useListWrites";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
+import { useKeyShortcut } from "../../shell/useKeyShortcut";
 
 const route = getRouteApi("/quests/$questId");
 
@@ -35,6 +37,10 @@ export function QuestDetailView() {
   const router = useRouter();
   const canGoBack = useCanGoBack();
   const dialog = useRef<CreateQuestDialogHandle>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const headingId = useId();
+  useArrivalFocus(heading, questId);
+  useKeyShortcut("n", () => dialog.current?.open());
 
   /** Leaves for the previous view (or the home list), which reads everything afresh. */
   const leave = () => {
@@ -108,12 +114,17 @@ export function QuestDetailView() {
             style={{ viewTransitionName: questTransitionName(questId) }}
           >
             {subQuests === undefined ? null : subQuests.length === 0 ? (
-              <CompletionToggle completed={quest?.completed ?? false} onToggle={toggle} className="h-10 w-12 shrink-0 border" />
+              <CompletionToggle
+                completed={quest?.completed ?? false}
+                onToggle={toggle}
+                describedBy={headingId}
+                className="h-10 w-12 shrink-0 border"
+              />
             ) : (
               <CompletionGauge subQuests={subQuests} className="h-10 w-14 shrink-0" />
             )}
-            <TitleEditor title={quest?.title} onRename={rename} />
-            <HoldToDeleteButton onDelete={remove} className="mr-2 size-[26px] shrink-0 p-3" />
+            <TitleEditor title={quest?.title} onRename={rename} headingRef={heading} headingId={headingId} />
+            <HoldToDeleteButton onDelete={remove} questTitle={quest?.title ?? ""} className="mr-2 size-[26px] shrink-0 p-3" />
           </header>
           <div className="h-4 shrink-0" />
           <section
