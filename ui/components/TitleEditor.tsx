@@ -35,6 +35,7 @@ export function TitleEditor({ title, onRename, headingRef, headingId }: Props) {
   const closeWhenSent = useRef(false);
   const draft = useRef<string | null>(null);
   const hint = useId();
+  const fieldHint = useId();
 
   const startEditing = () => {
     setPending(draft.current ?? stored);
@@ -129,7 +130,7 @@ export function TitleEditor({ title, onRename, headingRef, headingId }: Props) {
             ref={field}
             type="text"
             aria-label="Title"
-            aria-describedby={hint}
+            aria-describedby={fieldHint}
             defaultValue={stored}
             onChange={(event) => setPending(event.target.value)}
             onKeyUp={onFieldKeyUp}
@@ -164,7 +165,10 @@ export function TitleEditor({ title, onRename, headingRef, headingId }: Props) {
       </h1>
       {/* Outside the heading, whose text is the title alone. */}
       <span id={hint} hidden>
-        {editing ? "Renaming: Enter saves, Escape cancels" : "Press Enter to rename"}
+        Press Enter to rename
+      </span>
+      <span id={fieldHint} hidden>
+        Renaming: Enter saves, Escape cancels
       </span>
     </>
   );
