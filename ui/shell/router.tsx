@@ -7,6 +7,7 @@ import {
 } from "@tanstack/react-router";
 import { ensure, questQuery, questsQuery, subQuestsQuery } from "../data/queries";
 import { today } from "../data/days";
+import { startUpdateFlow, type StartupUpdate } from "../update/updateFlow";
 import { HomeView } from "../views/home/HomeView";
 import { QuestDetailView } from "../views/quest/QuestDetailView";
 import { AppShell } from "./AppShell";
@@ -16,6 +17,8 @@ import { RouteErrorPanel } from "./RouteErrorPanel";
 
 export interface RouterContext {
   queryClient: QueryClient;
+  /** This start's update flow, which the start-up gate follows. */
+  update: StartupUpdate;
 }
 
 export const RootRoute = createRootRouteWithContext<RouterContext>()({
@@ -45,12 +48,20 @@ export const QuestsQuestIdRoute = createRoute({
 
 export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute]);
 
-/** The router of one start of the interface, over the given query cache (browser history by default). */
-export function createAppRouter(queryClient: QueryClient, history?: RouterHistory) {
+/**
+ * The router of one start of the interface, over the given query cache (browser
+ * history by default) and this start's update flow (by default one decided by
+ * the connectivity at this moment).
+ */
+export function createAppRouter(
+  queryClient: QueryClient,
+  history?: RouterHistory,
+  update: StartupUpdate = startUpdateFlow(navigator.onLine),
+) {
   const router = createRouter({
     routeTree,
     history,
-    context: { queryClient },
+    context: { queryClient, update },
     // Switched on once the first view is shown (below).
     defaultViewTransition: false,
     // A route's loaded state goes when the route is left; while it stays shown

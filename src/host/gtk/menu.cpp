@@ -46,6 +46,12 @@ void about(MenuContext* c) {
   gtk_widget_destroy(dialog);
 }
 
+// The page draws the shortcuts window; Ctrl+? itself goes to the page, which opens it too.
+void shortcuts(MenuContext* c) {
+  webkit_web_view_evaluate_javascript(c->view, "window.dispatchEvent(new Event('brimla:show-shortcuts'))", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 constexpr auto kNone = static_cast<GdkModifierType>(0);
 
 const Menu kMenus[] = {
@@ -98,6 +104,7 @@ const Menu kMenus[] = {
      }},
     {"_Help",
      {
+         {"Keyboard Shortcuts", GDK_KEY_question, GDK_CONTROL_MASK, false, shortcuts},
          {"About Brimla", 0, kNone, false, about},
      }},
 };
