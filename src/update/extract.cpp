@@ -191,7 +191,7 @@ std::expected<void, std::string> unpack(std::string_view tar_gz, const fs::path&
 
 std::expected<void, std::string> extract_package(std::string_view tar_gz, const fs::path& into) {
   auto unpacked = unpack(tar_gz, into);
-  // Also after a failure: what is left must never be open to others, even briefly.
+  // Also after a failure: what is left stays closed to others until the caller removes it.
   mask_modes(into);
   return unpacked;
 }

@@ -27,7 +27,8 @@ class UpdaterPluginTest : public ::testing::Test {
       Json manifest = {{"version", "v0.2.0"},
                        {"notes", nullptr},
                        {"platforms",
-                        {{"linux-x86_64", {{"url", server_.url("/brimla.tar.gz")}, {"signature", key_.sign_release(package_, "0.2.0")}}}}}};
+                        {{"linux-x86_64",
+                          {{"url", server_.url("/brimla.tar.gz")}, {"signature", key_.sign_release(package_, "0.2.0")}}}}}};
       res.set_content(manifest.dump(), "application/json");
     });
     server_.routes().Get("/brimla.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
