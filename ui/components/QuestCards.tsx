@@ -1,8 +1,8 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode } from "react";
 import type { Quest } from "../../client/bindings";
+import { useNotices } from "../shell/Notices";
 import { CARD_PITCH, cardsOnFirstScreen, useCardWindow } from "./cardWindow";
 import { InsertMarker } from "./InsertMarker";
-import { useNotices } from "../shell/Notices";
 import { QuestCard } from "./QuestCard";
 import { reorderIds } from "./reorder";
 import { ReorderContext, useReorderableList } from "./useReorderableList";
@@ -36,8 +36,9 @@ export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, clas
   const drawn = useCardWindow(quests.length, list, [focused, draggedIndex]);
   const notices = useNotices();
 
-  // A card moved from the keyboard takes the focus again once the re-read has rebuilt it.
-  const refocus = useRef<string | null>(null);
+  // A card moved from the keyboard takes the focus again once the re-read after
+  // the move (a read later than `after`) has rebuilt it.
+  const refocus = useRef<{ id: string; after: number } | null>(null);
   const move = useCallback(
     async (quest: Quest, delta: -1 | 1) => {
       const ids = quests.map((q) => q.id);
@@ -49,14 +50,15 @@ export function QuestCards({ quests, readAt, onToggle, onDelete, onReorder, clas
       // Stored exactly as a drop next to the neighbour would store it.
       const order = reorderIds(ids, quest.id, neighbour, delta < 0 ? "top" : "bottom");
       if (!order) return;
-      refocus.current = quest.id;
+      refocus.current = { id: quest.id, after: readAt };
       if (!(await onReorder(order, quest))) refocus.current = null;
     },
-    [quests, onReorder, notices],
+    [quests, readAt, onReorder, notices],
   );
   useLayoutEffect(() => {
-    const id = refocus.current;
-    const card = id === null ? null : list.current?.querySelector<HTMLElement>(`[data-quest-id="${CSS.escape(id)}"]`);
+    const pending = refocus.current;
+    if (!pending || readAt === pending.after) return;
+    const card = list.current?.querySelector<HTMLElement>(`[data-quest-id="${CSS.escape(pending.id)}"]`);
     if (!card) return;
     refocus.current = null;
     card.focus();

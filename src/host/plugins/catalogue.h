@@ -123,9 +123,20 @@ constexpr const Union* find_union(std::string_view name) {
 bool conforms(const Json& value, Type type);
 
 namespace detail {
+// By name, not by pointer: a sanitizer build cannot compare addresses in a constant expression.
+constexpr bool has_record(std::string_view name) {
+  for (const Record& entry : kRecords)
+    if (entry.name == name) return true;
+  return false;
+}
+constexpr bool has_union(std::string_view name) {
+  for (const Union& entry : kUnions)
+    if (entry.name == name) return true;
+  return false;
+}
 constexpr bool names_exist(Type type) {
-  if (type.kind == Kind::record) return find_record(type.name) || find_union(type.name);
-  if (type.kind == Kind::channel) return find_union(type.name) != nullptr;
+  if (type.kind == Kind::record) return has_record(type.name) || has_union(type.name);
+  if (type.kind == Kind::channel) return has_union(type.name);
   return true;
 }
 constexpr bool consistent() {
@@ -140,7 +151,7 @@ constexpr bool consistent() {
       if (!names_exist(field.type)) return false;
   for (const Union& entry : kUnions)
     for (const Variant& variant : entry.variants)
-      if (!variant.data.empty() && !find_record(variant.data)) return false;
+      if (!variant.data.empty() && !has_record(variant.data)) return false;
   return true;
 }
 }  // namespace detail

@@ -45,7 +45,7 @@ async function until(what, check) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}${last ? `: ${last.message}` : ''}`);
     await sleep(100);
   }
 }
@@ -63,17 +63,31 @@ const cards = (all) => {
 test('a screen reader can use the window', async () => {
   const home = mkdtempSync(join(tmpdir(), 'brimla-a11y-'));
   const bus = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore' });
-  const { NO_AT_BRIDGE, ...environment } = process.env;
-  const app = spawn(binary, [], {
-    env: { ...environment, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
-    stdio: 'ignore',
-  });
+  let app = null;
+  let appErrors = '';
   let window = '';
   const key = (...keys) => execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', ...keys]);
   const type = (text) => execFileSync('xdotool', ['windowfocus', '--sync', window, 'type', '--delay', '30', text]);
   try {
+    // The application looks for the accessibility bus once, as it starts: it must be up by then.
+    for (let tries = 0; ; tries++) {
+      try {
+        await run('dbus-send', ['--session', '--print-reply', '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress']);
+        break;
+      } catch (error) {
+        if (tries > 200) throw error;
+        await sleep(50);
+      }
+    }
+    const { NO_AT_BRIDGE, ...environment } = process.env;
+    app = spawn(binary, [], {
+      env: { ...environment, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    app.stderr.on('data', (chunk) => (appErrors += chunk));
+
     // At start: the day's heading has the focus.
-    let all = await until('the focused day heading', (all) => {
+    let all = await until(() => `the focused day heading (application exited: ${app.exitCode}; stderr: ${appErrors})`, (all) => {
       const node = focused(all);
       return node?.role === 'heading' && /^\d{4}-\d\d-\d\d$/.test(node.name) && all;
     });
@@ -144,7 +158,7 @@ test('a screen reader can use the window', async () => {
     await atspi('act', 'menu item', 'Keyboard Shortcuts', 'click');
     await until('the shortcuts window from the menu', (all) => one(all, 'dialog', 'Keyboard Shortcuts'));
   } finally {
-    app.kill('SIGTERM');
+    app?.kill('SIGTERM');
     bus.kill('SIGTERM');
     await sleep(300);
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });

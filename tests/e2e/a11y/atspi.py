@@ -8,6 +8,7 @@ import json
 import sys
 
 import pyatspi
+from gi.repository import GLib
 
 WANTED_STATES = {"focused", "focusable", "pressed", "checked", "showing", "editable", "modal"}
 
@@ -60,8 +61,13 @@ def describe(node):
     if entry["role"] == "status bar":
         entry["live"] = node.get_attributes().get("live")
     for child in node:
-        if child is not None:
+        if child is None:
+            continue
+        try:
             entry["children"].append(describe(child))
+        except GLib.GError:
+            # An object that went away while the tree was read (a view redrawn).
+            continue
     return entry
 
 

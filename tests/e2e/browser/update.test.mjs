@@ -229,7 +229,7 @@ describe("connectivity sampled once per start", () => {
           body: JSON.stringify({
             version: "0.2.0",
             pub_date: "2025-03-01T12:00:00Z",
-            platforms: { "linux-x86_64": { url: server.url("/brimla.tar.gz"), signature: key.sign(bytes) } },
+            platforms: { "linux-x86_64": { url: server.url("/brimla.tar.gz"), signature: key.sign(bytes, "0.2.0", "linux-x86_64") } },
           }),
         }),
         "/brimla.tar.gz": () => ({ body: bytes, type: "application/octet-stream" }),

@@ -6,13 +6,13 @@ import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../component
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
 import { QuestList } from "../../components/QuestList";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { today } from "../../data/days";
 import { questsQuery } from "../../data/queries";
 import { createQuest, runWrite } from "../../data/writes";
 import { useNotices } from "../../shell/Notices";
-import { useListWrites } from "../useListWrites";
-import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { useKeyShortcut } from "../../shell/useKeyShortcut";
+import { useListWrites } from "../useListWrites";
 import { DateHeader } from "./DateHeader";
 import { FilterBar } from "./FilterBar";
 import { ListBoundary } from "./ListBoundary";

@@ -10,15 +10,15 @@ import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../component
 import { HoldToDeleteButton } from "../../components/HoldToDeleteButton";
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
-import { questTransitionName } from "../../components/questTransition";
 import { SubQuestList } from "../../components/SubQuestList";
 import { TitleEditor } from "../../components/TitleEditor";
+import { questTransitionName } from "../../components/questTransition";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { questQuery, subQuestsQuery } from "../../data/queries";
 import { createQuest, removeQuest, renameQuest, runWrite, setQuestCompleted } from "../../data/writes";
 import { useNotices } from "../../shell/Notices";
-import { useListWrites } from "../useListWrites";
-import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { useKeyShortcut } from "../../shell/useKeyShortcut";
+import { useListWrites } from "../useListWrites";
 
 const route = getRouteApi("/quests/$questId");
 
