@@ -105,7 +105,11 @@ test('publishing refuses what the application would not accept, and leaves no pa
   const cycle = JSON.parse(readFileSync(join(env.BRIMLA_UPDATE_CYCLE_DIR, 'cycle.json'), 'utf8'));
   const work = mkdtempSync(join(tmpdir(), 'brimla-publish-'));
   try {
-    const bundle = install(join(work, 'stage'), env.BRIMLA_UPDATE_CYCLE_BINARY);
+    // A small bundle: the refusals concern the release, not the binary in it.
+    const bundle = join(work, 'bundle');
+    mkdirSync(bundle);
+    copyFileSync('/bin/true', join(bundle, 'brimla'));
+    writeFileSync(join(bundle, '.brimla-bundle'), 'com.brimla.app\n');
     const stranger = makeMinisignKey(join(work, 'stranger'));
     const good = ['--bundle', bundle, '--version', current, '--key', cycle.key.secretKey, '--pubkey', cycle.key.publicKey,
       '--base-url', 'https://releases.example/brimla/'];
