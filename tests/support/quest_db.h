@@ -20,7 +20,7 @@
 #include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "db/statement.h"
-#include "host/bridge.h"
+#include "host/dispatcher.h"
 #include "host/state.h"
 #include "models/quest_row.h"
 #include "repo/clock.h"
