@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "db/setup_db.h"
 #include "db/statement.h"
 
@@ -52,7 +50,7 @@ int main(int argc, char** argv) {
   if (!insert) return 1;
   auto add = [&](const std::string& id, const std::string& title, bool done, int n, std::int64_t order,
                  const std::optional<std::string>& parent) {
-    sqlite3_reset(insert->get());
+    insert->reset();
     insert->bind(1, id)
         .bind(2, title)
         .bind(3, std::int64_t{done ? 1 : 0})

@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "app/db_connection.h"
 #include "commands/dispatcher.h"
+#include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "db/statement.h"
 #include "host/state.h"
 #include "repo/get_quests.h"
+#include "support/reference_sql.h"
 
 namespace {
 
@@ -35,20 +36,11 @@ using host::Json;
 constexpr const char* kToday = "2025-03-16";
 // The statement of today's list before it became one pass, as the floor of the
 // two-statement read.
-constexpr const char* kTodayTwoStatements =
-    "WITH computed_quests AS ( SELECT quests.id, quests.title, quests.created_at, quests.order_index, "
-    "quests.parent_id, CASE WHEN COUNT(subquests.id) > 0 THEN MIN(subquests.completed) ELSE quests.completed END "
-    "AS completed, CASE WHEN COUNT(subquests.id) > 0 AND MIN(subquests.completed) = 1 THEN "
-    "MAX(subquests.completed_at) ELSE quests.completed_at END AS completed_at FROM quests LEFT JOIN quests AS "
-    "subquests ON subquests.parent_id = quests.id GROUP BY quests.id ) SELECT id, title, created_at, completed, "
-    "completed_at, order_index, parent_id FROM computed_quests WHERE parent_id IS NULL AND (DATE(completed_at) = "
-    "DATE(?) OR (completed_at IS NULL AND DATE(created_at) <= DATE(?))) ORDER BY order_index, created_at DESC;";
+const std::string kTodayTwoStatements = testing::reference::today("all");
 constexpr const char* kChildrenOfAll =
     "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IN "
     "(SELECT value FROM json_each(?1))";
-constexpr const char* kChildrenOfOne =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IS ?1 "
-    "ORDER BY order_index, created_at DESC";
+const std::string kChildrenOfOne(testing::reference::kSubQuests);
 
 std::string stamp(int day, int second) {
   char text[32];
@@ -132,7 +124,7 @@ struct World {
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
     auto insert = [&](const std::string& id, const std::optional<std::string>& parent, const std::string& created,
                       const std::optional<std::string>& completed_at, std::int64_t order) {
-      sqlite3_reset(statement->get());
+      statement->reset();
       statement->bind(1, id)
           .bind(2, "Quest " + id)
           .bind(3, std::int64_t{completed_at ? 1 : 0})

@@ -16,11 +16,11 @@ if (!mount) throw new Error("Wrapper div not found");
 // second layout. Should it fail, the fallback font stays.
 document.fonts.load('1em "Montserrat Variable"').catch(() => {});
 
-// The update check and the first list are asked for at once, side by side,
-// while the interface sets itself up.
-if (navigator.onLine) startUpdateFlow();
+// Connectivity is sampled once per start: the update check begins now, side by
+// side with the first list, and the start-up gate follows this one flow.
+const update = startUpdateFlow(navigator.onLine);
 const queryClient = createQueryClient();
-const router = createAppRouter(queryClient);
+const router = createAppRouter(queryClient, undefined, update);
 readAhead(router, queryClient);
 // Once the first view is shown: the host's first sync waits for it, and synced
 // quests are read again from then on.

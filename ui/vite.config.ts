@@ -60,8 +60,9 @@ function entryDocumentForFirstFrame(): Plugin {
         `<link rel="modulepreload" crossorigin href="${src}">` +
         `<script type="module">requestAnimationFrame(() => setTimeout(() => import(${JSON.stringify(src)})));</script>`,
       );
-      // The font is fetched with the document, not once the script asks for it.
-      const fonts = Object.keys(bundle).filter((file) => file.endsWith(".woff2"));
+      // The Latin face is fetched with the document, not once the script asks for
+      // it; the other subsets only when the page shows one of their characters.
+      const fonts = Object.keys(bundle).filter((file) => /montserrat-latin-wght-normal[^/]*\.woff2$/.test(file));
       html = html.replace(
         "</title>",
         () => "</title>" + fonts.map((file) => `<link rel="preload" href="/${file}" as="font" type="font/woff2" crossorigin>`).join(""),

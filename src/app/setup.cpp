@@ -6,7 +6,7 @@
 
 #include <asio/post.hpp>
 
-#include "app/db_connection.h"
+#include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "db/snapshot.h"
 #include "host/config.h"

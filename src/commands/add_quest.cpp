@@ -1,11 +1,11 @@
 #include "commands/add_quest.h"
 
+#include "commands/answer.h"
+
 namespace brimla::commands {
 
 std::expected<Quest, std::string> add_quest(db::Pool& pool, const AddQuestRequest& request, const Clock& clock) {
-  auto row = repo::add_quest(pool, request, clock);
-  if (!row) return std::unexpected(row.error());
-  return Quest::from_row(std::move(*row));
+  return quest_answer(repo::add_quest(pool, request, clock));
 }
 
 }  // namespace brimla::commands

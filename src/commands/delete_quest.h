@@ -3,30 +3,15 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "db/pool.h"
+#include "repo/delete_quest.h"
 
-namespace brimla {
+namespace brimla::commands {
 
-struct DeleteQuestRequest {
-  std::string id;
-
-  // Decodes the argument object; the error is the reason.
-  static std::expected<DeleteQuestRequest, std::string> from_json(const nlohmann::ordered_json& value);
-};
-
-inline constexpr std::string_view kDeleteQuestFailed = "Failed to delete quest";
-
-namespace commands {
-
-// Deletes the quest and its sub-quests at every depth, in one transaction, at
-// about the cost of one pass over the table; the outcome is the cascade's. An
-// unknown id is no error. Fails with "Failed to delete quest[: cause]", then
+// The quest and its sub-quests at every depth are gone; the answer is null. An
+// unknown id is no error. Fails with "Failed to delete quest[: cause]"; then
 // nothing was removed. Any thread; blocks.
 std::expected<void, std::string> delete_quest(db::Pool& pool, const DeleteQuestRequest& request);
 
-}  // namespace commands
-}  // namespace brimla
+}  // namespace brimla::commands

@@ -7,7 +7,6 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
-#include "app/db_connection.h"
 #include "commands/add_quest.h"
 #include "commands/catalogue.h"
 #include "commands/delete_quest.h"
@@ -16,6 +15,7 @@
 #include "commands/get_sub_quests.h"
 #include "commands/update_quest.h"
 #include "commands/update_quests_order.h"
+#include "db/db_connection.h"
 #include "repo/json_fields.h"
 
 namespace brimla::commands {

@@ -6,7 +6,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "host/bridge.h"
+#include "host/dispatcher.h"
 #include "host/state.h"
 #include "repo/clock.h"
 

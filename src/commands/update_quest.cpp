@@ -1,11 +1,11 @@
 #include "commands/update_quest.h"
 
+#include "commands/answer.h"
+
 namespace brimla::commands {
 
 std::expected<Quest, std::string> update_quest(db::Pool& pool, const UpdateQuestRequest& request, const Clock& clock) {
-  auto row = repo::update_quest(pool, request, clock);
-  if (!row) return std::unexpected(row.error());
-  return Quest::from_row(std::move(*row));
+  return quest_answer(repo::update_quest(pool, request, clock));
 }
 
 }  // namespace brimla::commands

@@ -217,4 +217,9 @@ std::size_t Pool::idle_count() const {
   return idle_.size();
 }
 
+std::size_t Pool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 }  // namespace brimla::db

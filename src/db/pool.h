@@ -85,6 +85,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Connections currently open (idle and on loan).
   std::size_t size() const;
   std::size_t idle_count() const;
+  // Callers of acquire() currently waiting for a connection.
+  std::size_t waiting() const;
 
  private:
   friend class PooledConnection;

@@ -1,9 +1,8 @@
 #include "db/setup_db.h"
 
-#include <sqlite3.h>
-
 #include <system_error>
 
+#include "db/connection.h"
 #include "db/migrate.h"
 #include "db/private_files.h"
 #include "db/statement.h"
@@ -54,16 +53,9 @@ std::string file_of(std::string_view connection) { return std::string(connection
 std::expected<void, std::string> create_database(const std::string& file) {
   // Made empty and private first; SQLite takes an empty file as a new database.
   if (const std::error_code error = create_private_file(file)) return std::unexpected(error.message());
-  sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  std::expected<void, std::string> result;
-  if (rc != SQLITE_OK) {
-    result = std::unexpected(handle ? sqlite3_errmsg(handle) : "out of memory");
-  } else {
-    result = use_wal(handle);
-  }
-  sqlite3_close_v2(handle);
-  return result;
+  auto connection = Connection::open(file, OpenMode::create);
+  if (!connection) return std::unexpected(connection.error());
+  return use_wal(*connection);
 }
 
 }  // namespace

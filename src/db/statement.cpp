@@ -80,14 +80,18 @@ std::expected<void, std::string> Statement::run() {
   }
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 StorageClass Statement::type(int column) const { return static_cast<StorageClass>(sqlite3_column_type(stmt_, column)); }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-std::string Statement::text(int column) const {
-  const auto* data = sqlite3_column_text(stmt_, column);
-  const int size = sqlite3_column_bytes(stmt_, column);
-  return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+std::string Statement::text(int column) const { return std::string(text_view(column)); }
+
+std::string_view Statement::text_view(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+              : std::string_view();
 }
 
 std::string Statement::blob(int column) const {
@@ -98,6 +102,11 @@ std::string Statement::blob(int column) const {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+std::string_view Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? std::string_view(name) : std::string_view();
+}
+
 std::expected<void, std::string> exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -107,6 +116,8 @@ std::expected<void, std::string> exec(sqlite3* db, const char* sql) {
   }
   return {};
 }
+
+bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
 
 std::expected<Transaction, std::string> Transaction::begin(sqlite3* db) {
   if (auto started = exec(db, "BEGIN"); !started) return std::unexpected(started.error());

@@ -41,14 +41,19 @@ class Statement {
   std::expected<bool, std::string> step();
   // Steps until done, ignoring rows.
   std::expected<void, std::string> run();
+  // Rewinds to run again; bindings are kept (a failed bind stays reported). The
+  // last step's error is not reported again.
+  void reset();
 
   StorageClass type(int column) const;
   std::int64_t integer(int column) const;
   std::string text(int column) const;
+  // The text of a column without a copy; valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::string blob(int column) const;
   int column_count() const;
-
-  sqlite3_stmt* get() const { return stmt_; }
+  // The name of result column `column`; empty when SQLite has none to give.
+  std::string_view column_name(int column) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
@@ -60,6 +65,9 @@ class Statement {
 
 // Runs `sql`, which may hold several statements.
 std::expected<void, std::string> exec(sqlite3* db, const char* sql);
+
+// Whether a transaction is open on `db` (SQLite is not in autocommit mode).
+bool in_transaction(sqlite3* db);
 
 // A transaction on one connection: BEGIN on start, ROLLBACK when destroyed
 // without commit.

@@ -3,26 +3,15 @@
 // carries it (the native window's message handler, or the devhost's HTTP).
 // Knows nothing about WebKit or HTTP.
 
-#include <expected>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "host/dispatcher.h"
 
 namespace brimla::host {
-
-// ordered_json keeps keys in insertion order, which the wire formats rely on.
-using Json = nlohmann::ordered_json;
-
-// The answer to one request: a JSON value, or the error text handed to the page.
-using Outcome = std::expected<Json, std::string>;
-
-// Called exactly once per request, from any thread.
-using Reply = std::function<void(Outcome)>;
 
 struct Request {
   std::string origin;        // origin of the calling page, e.g. "brimla://localhost"
@@ -30,10 +19,6 @@ struct Request {
   std::string command;       // bare application command, or "plugin:<group>|<name>"
   Json args = Json::object();
 };
-
-// The application's command dispatcher. Returns false, without calling `reply`,
-// when it does not take `command`; otherwise calls `reply` exactly once, later.
-using Dispatcher = std::function<bool(const std::string& command, Json args, Reply reply)>;
 
 // A group of host-service or plugin commands ("plugin:<group>|<name>").
 class Plugin {

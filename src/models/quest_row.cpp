@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include <sqlite3.h>
-
 namespace brimla {
 
 namespace {
@@ -39,8 +37,7 @@ std::expected<QuestRowReader, std::string> QuestRowReader::of(const db::Statemen
   layout.fill(-1);
   const int count = statement.column_count();
   for (int column = 0; column < count; ++column) {
-    const char* name = sqlite3_column_name(statement.get(), column);
-    if (name == nullptr) continue;
+    const std::string_view name = statement.column_name(column);
     for (int field = 0; field < kFieldCount; ++field)
       if (kFields[field].column == name) layout[field] = column;
   }

@@ -4,6 +4,7 @@
 #include "repo/json_fields.h"
 #include "repo/quest_id.h"
 #include "repo/step_error.h"
+#include "repo/step_messages.h"
 
 namespace brimla {
 

@@ -23,9 +23,6 @@ struct AddQuestRequest {
   static std::expected<AddQuestRequest, std::string> from_json(const nlohmann::ordered_json& value);
 };
 
-inline constexpr std::string_view kCreateQuestFailed = "Failed to create a quest";
-inline constexpr std::string_view kUpdateParentFailed = "Failed to update parent quest";
-
 namespace repo {
 
 // Inserts the quest with a new UUIDv7 id and created_at = now (local time),

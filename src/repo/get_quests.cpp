@@ -1,6 +1,7 @@
 #include "repo/get_quests.h"
 
 #include "repo/json_fields.h"
+#include "repo/step_messages.h"
 
 namespace brimla {
 

@@ -24,8 +24,6 @@ struct GetQuestsRequest {
   static std::expected<GetQuestsRequest, std::string> from_json(const nlohmann::ordered_json& value);
 };
 
-inline constexpr std::string_view kFetchQuestsFailed = "Failed to fetch quests";
-
 namespace repo {
 
 // The listed rows of the request's day, in list order, each with its direct

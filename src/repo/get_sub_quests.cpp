@@ -1,5 +1,7 @@
 #include "repo/get_sub_quests.h"
 
+#include "repo/step_messages.h"
+
 namespace brimla::repo {
 
 namespace {

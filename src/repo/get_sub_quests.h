@@ -8,16 +8,11 @@
 #include "db/pool.h"
 #include "repo/quest_list.h"
 
-namespace brimla {
-
-inline constexpr std::string_view kFetchSubQuestsFailed = "Failed to fetch sub quests";
-
-namespace repo {
+namespace brimla::repo {
 
 // The direct sub-quests of `parent_id`, each with its own direct sub-quests, in
 // one pass over the table (two in rare cases). Fails with
 // "Failed to fetch sub quests: <cause>". Any thread; blocks on the database.
 std::expected<QuestList, std::string> get_sub_quests(db::Pool& pool, std::string_view parent_id);
 
-}  // namespace repo
-}  // namespace brimla
+}  // namespace brimla::repo

@@ -7,11 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sqlite3.h>
-
 #include "db/statement.h"
-#include "repo/get_sub_quests.h"
 #include "repo/step_error.h"
+#include "repo/step_messages.h"
 
 namespace brimla::repo {
 
@@ -23,13 +21,6 @@ constexpr std::string_view kIsTopLevel = "SELECT parent_id IS NULL FROM quests W
 
 bool flag(const db::Statement& statement, int column) {
   return statement.type(column) == db::StorageClass::integer && statement.integer(column) != 0;
-}
-
-// The text of a column, valid until the next step.
-std::string_view text_view(const db::Statement& statement, int column) {
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
-  return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column)))
-              : std::string_view();
 }
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -96,7 +87,7 @@ class Pass {
       auto ready = statement->step();
       if (!ready) return step_error(shape.failure, ready.error());
       if (!*ready) break;
-      if (flag(*statement, kOwn) || (seeded_ && index_.contains(text_view(*statement, 0)))) {
+      if (flag(*statement, kOwn) || (seeded_ && index_.contains(statement->text_view(0)))) {
         auto row = reader->read(*statement);
         if (!row) return step_error(shape.failure, row.error());
         Slot& slot = slots_[slot_of(row->id)];
@@ -106,7 +97,7 @@ class Pass {
       }
       // Ids are text: a parent of another class names no quest.
       if (statement->type(kParentId) != db::StorageClass::text) continue;
-      const std::string_view parent = text_view(*statement, kParentId);
+      const std::string_view parent = statement->text_view(kParentId);
       const std::size_t parent_hash = hash(parent);
       auto found = hashes_.contains(parent_hash) ? index_.find(parent) : index_.end();
       if (found != index_.end()) {
@@ -174,7 +165,7 @@ std::expected<std::vector<std::string>, std::string> top_level(db::PooledConnect
   auto statement = db::Statement::prepare(connection, kIsTopLevel);
   if (!statement) return step_error(failure, statement.error());
   for (const std::string& id : ids) {
-    sqlite3_reset(statement->get());  // its error, if any, was the previous step's
+    statement->reset();
     statement->bind(1, id);
     auto ready = statement->step();
     if (!ready) return step_error(failure, ready.error());

@@ -3,6 +3,7 @@
 #include "db/statement.h"
 #include "repo/json_fields.h"
 #include "repo/step_error.h"
+#include "repo/step_messages.h"
 
 namespace brimla {
 

@@ -29,8 +29,6 @@ struct UpdateQuestRequest {
   static std::expected<UpdateQuestRequest, std::string> from_json(const nlohmann::ordered_json& value);
 };
 
-inline constexpr std::string_view kUpdateQuestFailed = "Failed to update quest";
-
 namespace repo {
 
 // The statement for `data`; its "?" take, in order, the title (when present),

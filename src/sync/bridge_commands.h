@@ -9,7 +9,7 @@
 #include <string>
 
 #include "db/pool.h"
-#include "host/bridge.h"
+#include "host/dispatcher.h"
 #include "host/state.h"
 #include "sync/service.h"
 

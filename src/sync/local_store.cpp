@@ -91,7 +91,7 @@ std::expected<LocalApply, std::string> apply_local(db::Pool& pool, const std::ve
   auto upsert = db::Statement::prepare(*connection, kUpsert);
   if (!upsert) return std::unexpected(upsert.error());
   for (const QuestRecord& quest : writes.upserts) {
-    sqlite3_reset(upsert->get());
+    upsert->reset();
     upsert->bind(1, quest.id)
         .bind(2, quest.fields.title)
         .bind(3, std::int64_t{quest.fields.completed ? 1 : 0})

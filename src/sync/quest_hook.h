@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bridge.h"
+#include "host/dispatcher.h"
 
 namespace brimla::sync {
 

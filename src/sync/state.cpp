@@ -242,7 +242,7 @@ Result SyncState::record_changes(std::span<const std::pair<std::string, TimePoin
         "ON CONFLICT (uid) DO UPDATE SET changed_at = max(changed_at, excluded.changed_at)");
     if (!statement) return std::unexpected(statement.error());
     for (const auto& [uid, when] : changes) {
-      sqlite3_reset(statement->get());
+      statement->reset();
       statement->bind(1, uid).bind(2, to_millis(when));
       if (auto done = statement->run(); !done) return done;
     }

@@ -97,6 +97,11 @@ std::expected<void, std::string> install_as_admin(AdminInstaller& installer, std
                                                   const fs::path& bundle, std::string signature, std::string version,
                                                   std::string platform_key) {
   std::error_code error;
+  // The helper of the installed bundle, by its real path: that is what the prompt names.
+  const fs::path helper = fs::canonical(bundle, error) / kHelperName;
+  if (error || !fs::is_regular_file(helper, error))
+    return Error("the installed application has no " + std::string(kHelperName) +
+                 " to install the update with administrator rights");
   const fs::path temp = fs::temp_directory_path(error);
   if (error) return Error("cannot find a temporary directory: " + error.message());
   std::string pattern = (temp / "brimla-update-XXXXXX").string();
@@ -116,7 +121,7 @@ std::expected<void, std::string> install_as_admin(AdminInstaller& installer, std
     }
   }
   if (result)
-    result = installer.install({bundle / kHelperName, file, std::move(signature), std::move(version), std::move(platform_key)});
+    result = installer.install({helper, file, std::move(signature), std::move(version), std::move(platform_key)});
   fs::remove_all(staging, error);
   return result;
 }

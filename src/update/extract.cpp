@@ -109,9 +109,9 @@ std::string error_of(archive* a) {
   return text ? text : "unknown archive error";
 }
 
-}  // namespace
-
-std::expected<void, std::string> extract_package(std::string_view tar_gz, const fs::path& into) {
+// The unpacking itself; the writer is closed when it returns, so every deferred
+// directory mode has been applied.
+std::expected<void, std::string> unpack(std::string_view tar_gz, const fs::path& into) {
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_disk_new(), archive_write_free);
   if (!reader || !writer) return Error("out of memory");
@@ -184,8 +184,16 @@ std::expected<void, std::string> extract_package(std::string_view tar_gz, const 
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN)
     return Error("cannot unpack the package: " + error_of(writer.get()));
-  mask_modes(root);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_package(std::string_view tar_gz, const fs::path& into) {
+  auto unpacked = unpack(tar_gz, into);
+  // Also after a failure: what is left stays closed to others until the caller removes it.
+  mask_modes(into);
+  return unpacked;
 }
 
 }  // namespace brimla::update

@@ -66,7 +66,7 @@ class Updater {
  public:
   explicit Updater(Settings settings) : settings_(std::move(settings)) {}
 
-  // Each step fails with an error value, never an exception.
+  // Every step fails with an error value; none throws.
 
   // A newer release, or nullopt when there is none (or the bundle is not the
   // application's own directory). Fails with the service's messages. Any thread.

@@ -4,12 +4,12 @@
 #include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <future>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "support/quest_db.h"
 
 namespace brimla {
@@ -180,15 +180,16 @@ TEST(Dispatcher, ConcurrentUpdatesAllSucceed) {
   }
 }
 
-// Another process holds the write lock: writes wait out their busy timeout, and
-// reads are answered meanwhile.
+// Another process holds the write lock: writes wait for it, and reads are
+// answered meanwhile. The busy timeout outlasts any slow run, so the writes can
+// only end once the lock is let go.
 TEST(Dispatcher, ReadsDoNotWaitForWritesWaitingForTheLock) {
-  QuestDb db;
+  QuestDb db(db::PoolOptions{.busy_timeout = std::chrono::hours(1)});
   db.insert({.id = "q"});
   Commands commands(db);
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(db.pool().path().c_str(), &other), SQLITE_OK);
-  ASSERT_TRUE(db::exec(other, "BEGIN IMMEDIATE"));
+  auto other = db::Connection::open(db.pool().path(), db::OpenMode::read_write);
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(db::exec(*other, "BEGIN IMMEDIATE"));
 
   std::vector<std::future<host::Outcome>> writes;
   const Json calls[] = {
@@ -209,8 +210,7 @@ TEST(Dispatcher, ReadsDoNotWaitForWritesWaitingForTheLock) {
     for (auto& write : writes)
       EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a write ended first";
   }
-  ASSERT_TRUE(db::exec(other, "ROLLBACK"));
-  sqlite3_close(other);
+  ASSERT_TRUE(db::exec(*other, "ROLLBACK"));
   for (auto& write : writes) {
     auto outcome = write.get();
     EXPECT_TRUE(outcome) << outcome.error();

@@ -1,12 +1,12 @@
 #include "db/migrate.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "db/setup_db.h"
 #include "db/statement.h"
 #include "support/temp_dir.h"
@@ -49,10 +49,7 @@ std::string snapshot(sqlite3* db) {
 // A database file with nothing in it, as the bootstrap creates it.
 std::shared_ptr<Pool> empty_database(const TempDir& dir) {
   const auto file = (dir / "brimla.sqlite").string();
-  sqlite3* handle = nullptr;
-  sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  exec(handle, "PRAGMA journal_mode = WAL;");
-  sqlite3_close_v2(handle);
+  if (auto connection = Connection::open(file, OpenMode::create)) exec(*connection, "PRAGMA journal_mode = WAL;");
   auto pool = Pool::open(file);
   EXPECT_TRUE(pool);
   return pool ? *pool : nullptr;

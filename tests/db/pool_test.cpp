@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <asio/thread_pool.hpp>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +11,14 @@
 
 #include "db/setup_db.h"
 #include "db/statement.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace brimla::db {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::TempDir;
 
 std::shared_ptr<Pool> migrated_pool(const TempDir& dir, PoolOptions options = {}) {
@@ -53,7 +54,7 @@ TEST(Pool, EleventhAcquirerWaitsUntilTheDeadline) {
 
 TEST(Pool, WaitersAreServedInArrivalOrderWhenConnectionsReturn) {
   TempDir dir;
-  auto pool = migrated_pool(dir, PoolOptions{.max_connections = 1, .acquire_timeout = 5s});
+  auto pool = migrated_pool(dir, PoolOptions{.max_connections = 1, .acquire_timeout = 10min});
   ASSERT_TRUE(pool);
   auto only = pool->acquire();
   ASSERT_TRUE(only);
@@ -68,12 +69,13 @@ TEST(Pool, WaitersAreServedInArrivalOrderWhenConnectionsReturn) {
       std::lock_guard lock(order_mutex);
       order.push_back(i);
     });
-    // Let each waiter queue up before the next arrives.
-    std::this_thread::sleep_for(100ms);
+    // The next one arrives only once this one is queued.
+    EXPECT_TRUE(eventually([&] { return pool->waiting() == static_cast<std::size_t>(i) + 1; })) << "waiter " << i;
   }
   *only = PooledConnection();  // hand it back: the queue drains one by one
   for (auto& waiter : waiters) waiter.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(pool->waiting(), 0u);
   EXPECT_EQ(pool->size(), 1u);
 }
 
@@ -117,7 +119,7 @@ TEST(Pool, ReturnedConnectionsAreReusedAndLeftTransactionsRolledBack) {
   EXPECT_EQ(pool->size(), 1u);
   auto again = pool->acquire();
   ASSERT_TRUE(again);
-  EXPECT_NE(sqlite3_get_autocommit(*again), 0);
+  EXPECT_FALSE(in_transaction(*again));
   auto count = Statement::prepare(*again, "SELECT COUNT(*) FROM quests");
   ASSERT_TRUE(count && count->step().value_or(false));
   EXPECT_EQ(count->integer(0), 0);
@@ -148,14 +150,13 @@ TEST(Pool, UpkeepReapsInTheBackgroundAndOutlivesNeitherSide) {
     ASSERT_TRUE(pool);
     auto runtime = std::make_unique<asio::thread_pool>(1);
     pool->start_upkeep(runtime->get_executor(), 10ms);
-    for (int i = 0; i < 100 && pool->idle_count() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(pool->idle_count(), 0u);
+    EXPECT_TRUE(eventually([&] { return pool->idle_count() == 0; }));
     if (runtime_ends_first) {
       runtime.reset();
       pool.reset();
     } else {
       pool.reset();
-      std::this_thread::sleep_for(30ms);  // a tick finds the pool gone
+      runtime->join();  // returns once a tick has found the pool gone and not rescheduled
       runtime.reset();
     }
   }

@@ -1,7 +1,6 @@
 #include "db/setup_db.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "db/connection.h"
 #include "db/statement.h"
 #include "host/paths.h"
 #include "support/temp_dir.h"
@@ -100,11 +100,10 @@ TEST(SetupDb, EveryStartLeavesTheFileInWal) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::app).close();
     if (c.sql) {
-      sqlite3* raw = nullptr;
-      ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-      EXPECT_TRUE(exec(raw, c.sql));
-      EXPECT_EQ(journal_mode(raw), "delete");
-      sqlite3_close(raw);
+      auto raw = Connection::open(file, OpenMode::create);
+      ASSERT_TRUE(raw) << raw.error();
+      EXPECT_TRUE(exec(*raw, c.sql));
+      EXPECT_EQ(journal_mode(*raw), "delete");
     }
     auto pool = setup_db(base.path(), "com.brimla.app");
     ASSERT_TRUE(pool) << pool.error().text();

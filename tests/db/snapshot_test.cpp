@@ -1,7 +1,6 @@
 #include "db/snapshot.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "db/connection.h"
 #include "db/statement.h"
 #include "support/quest_db.h"
 
@@ -20,13 +20,11 @@ using testing::QuestDb;
 
 // The ids and titles of a snapshot file, read as a database of its own.
 std::set<std::string> rows_of(const fs::path& file) {
-  sqlite3* handle = nullptr;
   std::set<std::string> rows;
-  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    auto statement = Statement::prepare(handle, "SELECT id || ' ' || title FROM quests");
+  if (auto connection = Connection::open(file, OpenMode::read_only)) {
+    auto statement = Statement::prepare(*connection, "SELECT id || ' ' || title FROM quests");
     while (statement && statement->step().value_or(false)) rows.insert(statement->text(0));
   }
-  sqlite3_close(handle);
   return rows;
 }
 

@@ -19,8 +19,8 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/db_connection.h"
 #include "commands/dispatcher.h"
+#include "db/db_connection.h"
 #include "host/acl.h"
 #include "host/channels.h"
 #include "host/plugins/event.h"

@@ -13,8 +13,8 @@
 
 #include <asio/io_context.hpp>
 
-#include "app/db_connection.h"
 #include "commands/dispatcher.h"
+#include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "host/acl.h"
 #include "host/bridge.h"

@@ -2,7 +2,8 @@
 // reader, and plain tar lets mutations reach the headers). Each run unpacks into
 // a fresh directory beside a file that must stay untouched; whether or not the
 // archive is refused, nothing may appear outside that directory, no link may
-// lead out of it and nothing outside may be hard-linked into it.
+// lead out of it, nothing outside may be hard-linked into it, and what appears
+// is a directory, a file or a link with a mode of at most 0755.
 
 #include <sys/stat.h>
 
@@ -72,6 +73,9 @@ void check_unpacked(const Scratch& s) {
     check(inside(path, s.bundle));
     struct stat st;
     check(::lstat(path.c_str(), &st) == 0);
+    // Only plain entries, none writable by others nor set-id.
+    check(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode));
+    if (!S_ISLNK(st.st_mode)) check((st.st_mode & 07777 & ~0755) == 0);
     if (S_ISREG(st.st_mode)) {
       ++links_seen[st.st_ino];
       links_total[st.st_ino] = st.st_nlink;

@@ -1,12 +1,16 @@
-// The release manifest reader, fed any JSON text as an update endpoint might
-// answer, and the choice of this build's package from it. A manifest is either
-// refused with a reason or holds exactly what the document says, in the
-// normalised forms the reader promises.
+// The release manifest reader, fed any text as an update endpoint might answer,
+// and the choice of this build's package from it. Text over the size or nesting
+// limit never reaches the JSON parser; a manifest is either refused with a reason
+// or holds exactly what the document says, in the normalised forms the reader
+// promises.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "update/bundle.h"
 #include "update/manifest.h"
@@ -43,11 +47,32 @@ void check_choice(const ReleaseManifest& manifest, std::string_view key) {
   check(package && package->url == entry->second.url && package->signature == entry->second.signature);
 }
 
+// Levels of arrays and objects, walked without recursion.
+std::size_t depth_of(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
+  while (!open.empty()) {
+    const auto [node, depth] = open.back();
+    open.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    for (const Json& child : *node) open.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Json document = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-  if (document.is_discarded()) return -1;  // not JSON: the check fails before the reader
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  auto parsed = parse_manifest_json(body);
+  if (!parsed) {
+    // Refused by a limit, or not JSON: the check fails before the reader.
+    check(!parsed.error().empty());
+    return -1;
+  }
+  const Json& document = *parsed;
+  check(body.size() <= kMaxManifestBytes && depth_of(document) <= kMaxManifestDepth);
   auto manifest = read_manifest(document);
   if (!manifest) {
     check(!manifest.error().empty());

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!verified.error().empty());
     return 0;
   }
+  // The trusted comment comes back as the one line it was.
+  check(verified->find('\n') == std::string::npos);
   // One byte more or less and the signature no longer holds.
   check(!brimla::update::verify_minisign(package + '\0', signature, key));
   if (!package.empty()) check(!brimla::update::verify_minisign(package.substr(1), signature, key));

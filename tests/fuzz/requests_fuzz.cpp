@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "commands/catalogue.h"
-#include "commands/delete_quest.h"
-#include "commands/update_quests_order.h"
 #include "repo/add_quest.h"
+#include "repo/delete_quest.h"
 #include "repo/get_quests.h"
 #include "repo/json_fields.h"
 #include "repo/update_quest.h"
+#include "repo/update_quests_order.h"
 
 namespace {
 

@@ -72,16 +72,22 @@ TEST_F(Channels, DeliversEveryEventOnceInOrderWhileTheProducerRuns) {
 }
 
 TEST_F(Channels, AFetchWaitsForTheFirstEventOrAnswersEmptyAfterTheWait) {
-  auto channel = registry->resolve("__CHANNEL__:2");
-  std::promise<Outcome> waiting;
-  registry->fetch(2, std::nullopt, [&](Outcome o) { waiting.set_value(std::move(o)); });
-  auto answer = waiting.get_future();
-  EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
-  channel->send(Json("first"));
-  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-  EXPECT_EQ(answer.get().value()["events"][0]["message"], "first");
+  {
+    // A wait no run outlasts: only the event can answer this fetch.
+    ChannelRegistry patient(timers.get_executor(), std::chrono::hours(1));
+    auto channel = patient.resolve("__CHANNEL__:2");
+    std::promise<Outcome> waiting;
+    patient.fetch(2, std::nullopt, [&](Outcome o) { waiting.set_value(std::move(o)); });
+    auto answer = waiting.get_future();
+    EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
+    channel->send(Json("first"));
+    ASSERT_EQ(answer.wait_for(1min), std::future_status::ready);
+    EXPECT_EQ(answer.get().value()["events"][0]["message"], "first");
+  }
 
   // Acknowledged events are not sent again; an idle fetch comes back empty.
+  auto channel = registry->resolve("__CHANNEL__:2");
+  channel->send(Json("first"));
   const Json empty = fetch(2, 0);
   EXPECT_TRUE(empty["events"].empty());
   EXPECT_FALSE(empty["closed"].get<bool>());

@@ -5,6 +5,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include "host/plugins/catalogue.h"
 #include "host/plugins/updater.h"
 #include "support/temp_dir.h"
 #include "update/release_fixture.h"
@@ -26,7 +27,8 @@ class UpdaterPluginTest : public ::testing::Test {
       Json manifest = {{"version", "v0.2.0"},
                        {"notes", nullptr},
                        {"platforms",
-                        {{"linux-x86_64", {{"url", server_.url("/brimla.tar.gz")}, {"signature", key_.sign_release(package_, "0.2.0")}}}}}};
+                        {{"linux-x86_64",
+                          {{"url", server_.url("/brimla.tar.gz")}, {"signature", key_.sign_release(package_, "0.2.0")}}}}}};
       res.set_content(manifest.dump(), "application/json");
     });
     server_.routes().Get("/brimla.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
@@ -115,6 +117,17 @@ TEST_F(UpdaterPluginTest, SplitCommandsAndTheirArguments) {
             "invalid args `onEvent` for command `download_and_install`: expected a channel");
   EXPECT_EQ(call("download", {{"onEvent", "__CHANNEL__:44"}, {"rid", 999}}).error(), "resource id 999 is invalid");
   EXPECT_FALSE(plugin_->handle("uninstall", Request{}, [](Outcome) {}));
+}
+
+TEST_F(UpdaterPluginTest, AnswersAndEventsHaveTheFormsThePageIsGivenInItsBindings) {
+  namespace catalogue = plugin_catalogue;
+  const Json update = call("check", Json::object()).value();
+  EXPECT_TRUE(catalogue::conforms(update, catalogue::kCommands[0].answer)) << update.dump();
+  const Outcome installed =
+      call("download_and_install", {{"onEvent", "__CHANNEL__:45"}, {"rid", update.at("rid")}});
+  EXPECT_TRUE(catalogue::conforms(installed.value(), catalogue::kCommands[1].answer));
+  const catalogue::Type event = catalogue::kDownloadAndInstallArguments[0].type;
+  for (const Json& sent : events(45)) EXPECT_TRUE(catalogue::conforms(sent, {catalogue::Kind::record, event.name})) << sent;
 }
 
 }  // namespace

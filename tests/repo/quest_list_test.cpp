@@ -15,6 +15,7 @@
 #include "repo/get_quests.h"
 #include "repo/get_sub_quests.h"
 #include "support/quest_db.h"
+#include "support/reference_sql.h"
 
 namespace brimla {
 namespace {
@@ -22,21 +23,7 @@ namespace {
 using testing::QuestDb;
 using testing::ScopedTimeZone;
 using testing::StoredQuest;
-
-constexpr std::string_view kReferenceTodayHead =
-    "WITH computed_quests AS ( SELECT quests.id, quests.title, quests.created_at, quests.order_index, "
-    "quests.parent_id, CASE WHEN COUNT(subquests.id) > 0 THEN MIN(subquests.completed) ELSE quests.completed END "
-    "AS completed, CASE WHEN COUNT(subquests.id) > 0 AND MIN(subquests.completed) = 1 THEN "
-    "MAX(subquests.completed_at) ELSE quests.completed_at END AS completed_at FROM quests LEFT JOIN quests AS "
-    "subquests ON subquests.parent_id = quests.id GROUP BY quests.id ) SELECT id, title, created_at, completed, "
-    "completed_at, order_index, parent_id FROM computed_quests WHERE parent_id IS NULL AND (DATE(completed_at) = "
-    "DATE(?) OR (completed_at IS NULL AND DATE(created_at) <= DATE(?)))";
-constexpr std::string_view kReferenceAnotherDay =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE "
-    "Date(completed_at) = DATE($1) AND parent_id IS NULL ORDER BY order_index, created_at DESC";
-constexpr std::string_view kReferenceSubQuests =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id FROM quests WHERE parent_id IS $1 "
-    "ORDER BY order_index, created_at DESC";
+namespace reference = testing::reference;
 
 std::vector<QuestRow> reference_rows(QuestDb& db, std::string sql, const std::vector<std::string>& binds) {
   auto connection = db.pool().acquire();
@@ -51,19 +38,15 @@ std::vector<QuestRow> reference_rows(QuestDb& db, std::string sql, const std::ve
 repo::QuestList with_reference_children(QuestDb& db, std::vector<QuestRow> rows) {
   repo::QuestList list;
   for (QuestRow& row : rows) {
-    list.children.push_back(reference_rows(db, std::string(kReferenceSubQuests), {row.id}));
+    list.children.push_back(reference_rows(db, std::string(reference::kSubQuests), {row.id}));
     list.rows.push_back(std::move(row));
   }
   return list;
 }
 
 repo::QuestList reference_list(QuestDb& db, const std::string& day, bool today, const std::string& filter) {
-  if (!today) return with_reference_children(db, reference_rows(db, std::string(kReferenceAnotherDay), {day}));
-  std::string sql(kReferenceTodayHead);
-  if (filter == "pending") sql += " AND completed = 0";
-  if (filter == "completed") sql += " AND completed = 1";
-  sql += " ORDER BY order_index, created_at DESC;";
-  return with_reference_children(db, reference_rows(db, sql, {day, day}));
+  if (!today) return with_reference_children(db, reference_rows(db, std::string(reference::kAnotherDay), {day}));
+  return with_reference_children(db, reference_rows(db, reference::today(filter), {day, day}));
 }
 
 std::string ids(const repo::QuestList& list) {
@@ -194,7 +177,7 @@ TEST_P(QuestListEquality, EveryListEqualsTheReferenceStatements) {
       SCOPED_TRACE("sub-quests of " + parent);
       auto ours = repo::get_sub_quests(db.pool(), parent);
       ASSERT_TRUE(ours) << ours.error();
-      expect_same(*ours, with_reference_children(db, reference_rows(db, std::string(kReferenceSubQuests), {parent})));
+      expect_same(*ours, with_reference_children(db, reference_rows(db, std::string(reference::kSubQuests), {parent})));
     }
   }
 }

@@ -16,11 +16,11 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/db_connection.h"
 #include "commands/dispatcher.h"
+#include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "db/statement.h"
-#include "host/bridge.h"
+#include "host/dispatcher.h"
 #include "host/state.h"
 #include "models/quest_row.h"
 #include "repo/clock.h"
@@ -79,8 +79,8 @@ struct StoredQuest {
 
 class QuestDb {
  public:
-  QuestDb() {
-    auto pool = db::setup_db(dir_.path(), "com.brimla.app");
+  explicit QuestDb(db::PoolOptions options = {}) {
+    auto pool = db::setup_db(dir_.path(), "com.brimla.app", options);
     if (!pool) ADD_FAILURE() << pool.error().text();
     else pool_ = *pool;
   }

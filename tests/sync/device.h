@@ -14,7 +14,7 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/db_connection.h"
+#include "db/db_connection.h"
 #include "commands/dispatcher.h"
 #include "db/setup_db.h"
 #include "db/statement.h"

@@ -389,6 +389,17 @@ TEST_F(AdminInstallTest, RefusesAPackageChangedWhileThePromptWaitedAndACancelled
     EXPECT_NE(log_[1].find(c.reason), std::string::npos) << c.name << ": " << log_[1];
     expect_untouched({std::string(kHelperName)});
   }
+  // A bundle without the helper: nobody is asked.
+  fs::remove(tools_ / "argv");
+  fs::rename(bundle_ / kHelperName, tools_ / "helper");
+  log_.clear();
+  EXPECT_EQ(install_as(PkexecStandIn(tools_.path()), package).error(), "Failed to move the new app into place");
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_NE(log_[1].find("has no brimla-update-helper"), std::string::npos) << log_[1];
+  EXPECT_FALSE(fs::exists(tools_ / "argv"));
+  expect_untouched();
+  fs::rename(tools_ / "helper", bundle_ / kHelperName);
+
   // Without a way to ask, the same message.
   Settings s;
   s.pubkey = key_.public_key_base64();

@@ -34,7 +34,7 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/db_connection.h"
+#include "db/db_connection.h"
 #include "commands/dispatcher.h"
 #include "db/setup_db.h"
 #include "host/acl.h"

@@ -59,7 +59,7 @@ export function CreateQuestDialog({ ref, onSubmit, onClose }: Props) {
       ref={dialog}
       aria-labelledby={headingId}
       onClick={clickOutside}
-      className="m-0 w-full max-w-none bg-white p-0 text-black open:animate-enter-down backdrop:bg-black/70"
+      className="m-0 w-full max-w-none bg-white p-0 text-black open:animate-enter-down dark:text-foreground backdrop:bg-black/70"
     >
       <button
         type="button"

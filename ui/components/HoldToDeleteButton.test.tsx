@@ -112,4 +112,21 @@ describe("HoldToDeleteButton", () => {
     expect(onDelete).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it("tells assistive technology what it deletes, how to hold it and how far a hold has come", async () => {
+    const onDelete = vi.fn();
+    render(<HoldToDeleteButton onDelete={onDelete} questTitle="Buy milk" />);
+    const square = screen.getAllByRole("button", { name: "Hold to delete" }).at(-1)!;
+    const description = () => document.getElementById(square.getAttribute("aria-describedby")!)?.textContent;
+    expect(description()).toBe("Buy milk: hold Enter for one second to delete");
+    fireEvent.keyDown(square, { key: "Enter" });
+    await act(() => vi.advanceTimersByTime(500));
+    expect(description()).toBe("Buy milk: deleting, 50%");
+    fireEvent.keyUp(square, { key: "Enter" });
+    expect(description()).toBe("Buy milk: hold Enter for one second to delete");
+    // A single press, as an assistive technology's action makes it, deletes nothing.
+    fireEvent.click(square);
+    await act(() => vi.advanceTimersByTime(2000));
+    expect(onDelete).not.toHaveBeenCalled();
+  });
 });

@@ -1,7 +1,6 @@
-import { useContext, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { useContext, useEffect, useId, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Quest } from "../../client/bindings";
-import { removeQuest, setQuestCompleted } from "../data/writes";
 import { CompletionGauge } from "./CompletionGauge";
 import { CompletionToggle } from "./CompletionToggle";
 import { HoldToDeleteButton } from "./HoldToDeleteButton";
@@ -13,6 +12,7 @@ import { ReorderContext } from "./useReorderableList";
  * sub-quests), its title, which opens the quest and is the drag handle, and a
  * hold-to-delete square. The card is one tab stop; Enter enters it (its toggle
  * and square join the tab order), Escape or focus leaving the card leaves it.
+ * Alt+Up and Alt+Down move it one place.
  * It carries the quest's transition name while on screen; `onFirstScreen`: from
  * the start (see `nameWhileOnScreen`).
  */
@@ -20,16 +20,21 @@ export function QuestCard({
   quest,
   index,
   count,
-  onDeleted,
-  onToggled,
+  onToggle,
+  onDelete,
+  onMove,
   onFirstScreen,
 }: {
   quest: Quest;
   /** Its place in a list of `count`. */
   index: number;
   count: number;
-  onDeleted: () => void;
-  onToggled: () => void;
+  /** The person asked to complete or reopen the quest; resolves with it as stored, or undefined when that failed. */
+  onToggle: (quest: Quest, completed: boolean) => Promise<Quest | undefined>;
+  /** The person held the delete square for its second. */
+  onDelete: (quest: Quest) => void;
+  /** Alt+Up or Alt+Down on the card or inside it: move it one place. */
+  onMove: (quest: Quest, delta: -1 | 1) => void;
   onFirstScreen: boolean;
 }) {
   const [completed, setCompleted] = useState(quest.completed);
@@ -41,6 +46,7 @@ export function QuestCard({
   const navigate = useNavigate();
   const attach = useContext(ReorderContext);
   const hasChildren = quest.hasChildren === true;
+  const titleId = useId();
   const inner = entered ? 0 : -1;
 
   useEffect(() => {
@@ -54,22 +60,14 @@ export function QuestCard({
   }, [quest.id, onFirstScreen]);
 
   const toggleCompletion = async () => {
-    try {
-      const updated = await setQuestCompleted({ questId: quest.id, completed: !completed });
-      setCompleted(updated.completed);
-      onToggled();
-    } catch (error) {
-      console.error("Changing the completion failed:", error);
-    }
+    const stored = await onToggle(quest, !completed);
+    if (stored) setCompleted(stored.completed);
   };
 
-  const remove = async () => {
-    try {
-      await removeQuest({ questId: quest.id });
-      onDeleted();
-    } catch (error) {
-      console.error("Deleting the quest failed:", error);
-    }
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!event.altKey || event.ctrlKey || event.metaKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+    event.preventDefault();
+    onMove(quest, event.key === "ArrowUp" ? -1 : 1);
   };
 
   const onKeyUp = (event: KeyboardEvent) => {
@@ -100,7 +98,9 @@ export function QuestCard({
         ref={card}
         role="group"
         aria-label={quest.title}
+        aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
         tabIndex={0}
+        onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
         onBlur={onBlur}
         data-quest-id={quest.id}
@@ -114,6 +114,7 @@ export function QuestCard({
             ref={toggle}
             completed={completed}
             onToggle={() => void toggleCompletion()}
+            describedBy={titleId}
             tabIndex={inner}
             className="h-full w-12"
           />
@@ -122,12 +123,16 @@ export function QuestCard({
           ref={title}
           type="button"
           onClick={() => void navigate({ to: "/quests/$questId", params: { questId: quest.id } })}
+          // The whole title on hover, however short the card cuts it.
+          title={quest.title}
           className="flex min-w-0 flex-1 cursor-pointer items-center pl-4 text-left focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
         >
-          <span className="truncate">{quest.title}</span>
+          <span id={titleId} className="truncate">
+            {quest.title}
+          </span>
         </button>
         <div className="ml-2 flex w-11 shrink-0 items-center justify-center p-3">
-          <HoldToDeleteButton onDelete={() => void remove()} tabIndex={inner} className="size-5" />
+          <HoldToDeleteButton onDelete={() => onDelete(quest)} questTitle={quest.title} tabIndex={inner} className="size-5" />
         </div>
       </div>
     </li>

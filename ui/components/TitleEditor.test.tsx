@@ -88,4 +88,37 @@ describe("TitleEditor", () => {
     a.keyUp("Enter");
     expect(a.onRename).not.toHaveBeenCalled();
   });
+
+  it("sends a commit made while a rename is on its way after it, so the last text typed is stored", async () => {
+    const answers: ((done: boolean) => void)[] = [];
+    const onRename = vi.fn(() => new Promise<boolean>((resolve) => answers.push(resolve)));
+    const a = setup("Wash car", onRename as unknown as Parameters<typeof setup>[1]);
+    fireEvent.pointerDown(a.display(), { button: 0 });
+    a.type("Wash the car");
+    a.keyUp("Enter");
+    a.type("Wash the red car");
+    a.keyUp("Enter");
+    a.type("Wash the red car now");
+    fireEvent.blur(a.field()!);
+    expect(onRename.mock.calls).toEqual([["Wash the car"]]);
+    await act(async () => answers[0]!(true));
+    expect(onRename.mock.calls).toEqual([["Wash the car"], ["Wash the red car now"]]);
+    await act(async () => answers[1]!(true));
+    expect(onRename).toHaveBeenCalledTimes(2);
+  });
+
+  it("offers the text of a failed rename again when the field next opens", async () => {
+    // The view reports its own failures and resolves false.
+    const a = setup("Wash car", vi.fn(() => Promise.resolve(false)) as unknown as Parameters<typeof setup>[1]);
+    fireEvent.pointerDown(a.display(), { button: 0 });
+    a.type("Wash the car");
+    a.keyUp("Enter");
+    await act(() => Promise.resolve());
+    expect(a.field()).toBeNull();
+    fireEvent.keyUp(a.display(), { key: "Enter" });
+    expect(a.field()?.value).toBe("Wash the car");
+    a.keyUp("Escape");
+    fireEvent.keyUp(a.display(), { key: "Enter" });
+    expect(a.field()?.value).toBe("Wash car");
+  });
 });

@@ -1,8 +1,8 @@
 // Reordering a list of cards by native drag and drop. Each card is dragged by
 // its title area; the zone around it (the card plus half of each gap, 10 px
 // beyond the first and the last card) is a drop target split at the card's
-// middle. The list stores the new order and leaves moving the cards to the
-// owner's re-read.
+// middle. The list asks its owner to store the new order and leaves moving the
+// cards to the owner's re-read.
 import { createContext, useCallback, useEffect, useRef, useState } from "react";
 import { combine } from "@atlaskit/pragmatic-drag-and-drop/combine";
 import {
@@ -13,7 +13,6 @@ import {
 import { attachClosestEdge, extractClosestEdge } from "@atlaskit/pragmatic-drag-and-drop-hitbox/closest-edge";
 import type { DropTargetRecord } from "@atlaskit/pragmatic-drag-and-drop/types";
 import type { Quest } from "../../client/bindings";
-import { saveQuestsOrder } from "../data/writes";
 import { reorderIds, type Edge } from "./reorder";
 
 /** A marked drop position and where its marker goes, in window coordinates. */
@@ -43,15 +42,15 @@ const sameMark = (a: Mark | null, b: Mark | null) =>
 
 /**
  * The drag-and-drop set-up of one list over its current quests. On a drop at a
- * marked position next to another card it sends all ids in the new order and
- * calls `onOrderChanged` once that succeeded; otherwise it sends nothing.
+ * marked position next to another card it hands all ids in the new order to
+ * `onReorder`; otherwise it asks for nothing.
  */
-export function useReorderableList(quests: readonly Quest[], onOrderChanged: () => void) {
+export function useReorderableList(quests: readonly Quest[], onReorder: (ids: string[], moved: Quest) => unknown) {
   const [list] = useState(() => Symbol("quest list"));
   const cards = useRef(new Map<string, CardElements>());
-  const latest = useRef({ quests, onOrderChanged });
+  const latest = useRef({ quests, onReorder });
   useEffect(() => {
-    latest.current = { quests, onOrderChanged };
+    latest.current = { quests, onReorder };
   });
 
   const [mark, setMarkState] = useState<Mark | null>(null);
@@ -96,13 +95,10 @@ export function useReorderableList(quests: readonly Quest[], onOrderChanged: () 
         setMark(null);
         setDragged(null);
         if (!marked) return;
-        const ids = latest.current.quests.map((quest) => quest.id);
-        const order = reorderIds(ids, String(source.data.questId), marked.questId, marked.edge);
-        if (!order) return;
-        saveQuestsOrder({ ids: order }).then(
-          () => latest.current.onOrderChanged(),
-          (error: unknown) => console.error("Saving the order failed:", error),
-        );
+        const { quests, onReorder } = latest.current;
+        const moved = quests.find((quest) => quest.id === source.data.questId);
+        const order = reorderIds(quests.map((quest) => quest.id), String(source.data.questId), marked.questId, marked.edge);
+        if (moved && order) onReorder(order, moved);
       },
     });
     return () => {

@@ -8,6 +8,7 @@ import {
 import { ensure, questQuery, questsQuery, subQuestsQuery } from "../data/queries";
 import { today } from "../data/days";
 import { syncStatusQuery } from "../data/sync";
+import { startUpdateFlow, type StartupUpdate } from "../update/updateFlow";
 import { HomeView } from "../views/home/HomeView";
 import { QuestDetailView } from "../views/quest/QuestDetailView";
 import { SyncView } from "../views/sync/SyncView";
@@ -18,6 +19,8 @@ import { RouteErrorPanel } from "./RouteErrorPanel";
 
 export interface RouterContext {
   queryClient: QueryClient;
+  /** This start's update flow, which the start-up gate follows. */
+  update: StartupUpdate;
 }
 
 export const RootRoute = createRootRouteWithContext<RouterContext>()({
@@ -54,12 +57,20 @@ export const SyncRoute = createRoute({
 
 export const routeTree = RootRoute.addChildren([IndexRoute, QuestsQuestIdRoute, SyncRoute]);
 
-/** The router of one start of the interface, over the given query cache (browser history by default). */
-export function createAppRouter(queryClient: QueryClient, history?: RouterHistory) {
+/**
+ * The router of one start of the interface, over the given query cache (browser
+ * history by default) and this start's update flow (by default one decided by
+ * the connectivity at this moment).
+ */
+export function createAppRouter(
+  queryClient: QueryClient,
+  history?: RouterHistory,
+  update: StartupUpdate = startUpdateFlow(navigator.onLine),
+) {
   const router = createRouter({
     routeTree,
     history,
-    context: { queryClient },
+    context: { queryClient, update },
     // Switched on once the first view is shown (below).
     defaultViewTransition: false,
     // A route's loaded state goes when the route is left; while it stays shown

@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fail, installFakeHost, ok, type FakeHost } from "../test/fakeHost";
 import { StartupGate } from "./StartupGate";
+import { startUpdateFlow, type StartupUpdate } from "./updateFlow";
 
 const update = {
   rid: 7,
@@ -34,8 +35,9 @@ function updatingHost(found: unknown, events: unknown[], install = ok(null)): Fa
   });
 }
 
+let connected = false;
 function online(value: boolean) {
-  vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(value);
+  connected = value;
 }
 
 let log: string[];
@@ -54,11 +56,12 @@ afterEach(() => {
   delete window.webkit;
 });
 
-function start(Gate = StartupGate) {
+/** Draws the gate over `update`, by default a flow begun now from the connectivity set with `online`. */
+function start(update: StartupUpdate = startUpdateFlow(connected)) {
   render(
-    <Gate>
+    <StartupGate update={update}>
       <p>the application</p>
-    </Gate>,
+    </StartupGate>,
   );
 }
 
@@ -144,21 +147,11 @@ describe("update flow", () => {
 });
 
 describe("update flow begun before the interface", () => {
-  // Each case needs the module's start-up state afresh.
-  async function freshModules() {
-    vi.resetModules();
-    const flow = await import("./updateFlow");
-    const { StartupGate: Gate } = await import("./StartupGate");
-    return { flow, Gate };
-  }
-
   it("shows the application at once when the early check already found nothing", async () => {
     const host = updatingHost(null, []);
-    const { flow, Gate } = await freshModules();
-    online(true);
-    flow.startUpdateFlow();
-    await waitFor(() => expect(flow.upToDateAlready()).toBe(true));
-    start(Gate);
+    const flow = startUpdateFlow(true);
+    await waitFor(() => expect(flow.current().upToDate).toBe(true));
+    start(flow);
     expect(screen.getByText("the application")).toBeTruthy();
     expect(screen.queryByText("Checking for updates...")).toBeNull();
     expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
@@ -171,13 +164,31 @@ describe("update flow begun before the interface", () => {
       { event: "Progress", data: { chunkLength: 60 } },
       { event: "Finished" },
     ]);
-    const { flow, Gate } = await freshModules();
-    online(true);
-    flow.startUpdateFlow();
+    const flow = startUpdateFlow(true);
     await waitFor(() => expect(log).toContain("downloaded 40 from 100"));
-    start(Gate);
+    start(flow);
     await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
     expect(screen.getByRole("heading").textContent).toBe("Downloaded 100 from 100");
     expect(host.calls.filter((c) => c.cmd === "plugin:updater|check")).toHaveLength(1);
+  });
+
+  it("follows the flow its one sample started, whatever the machine reports later", async () => {
+    const host = updatingHost(update, [{ event: "Started", data: { contentLength: 5 } }, { event: "Finished" }]);
+    const flow = startUpdateFlow(true);
+    // Gone offline between the sample and the gate: the gate must not open the views.
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(false);
+    start(flow);
+    expect(screen.getByRole("heading").textContent).toBe("Checking for updates...");
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
+    expect(screen.queryByText("the application")).toBeNull();
+  });
+
+  it("asks nothing when the one sample was offline, even if the machine is online by the time the gate opens", () => {
+    const host = updatingHost(update, []);
+    const flow = startUpdateFlow(false);
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+    start(flow);
+    expect(screen.getByText("the application")).toBeTruthy();
+    expect(host.calls).toEqual([]);
   });
 });

@@ -2,23 +2,8 @@
 // verify and install it with progress, then restart into it. Any failure (server
 // down, no route out although the machine reports online, bad signature) goes to
 // the console and opens the application: the user is never stuck here.
+import { plugins, type DownloadEvent } from "../../client/bindings";
 import { Channel } from "../../client/channel";
-import { invoke } from "../../client/transport";
-
-/** The update description that "plugin:updater|check" answers with. */
-export interface Update {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date: string | null;
-  body: string | null;
-  rawJson: unknown;
-}
-
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
 
 const CHANNEL_DRAIN_MS = 5000;
 
@@ -31,7 +16,7 @@ export interface UpdateFlowHandlers {
 
 export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandlers): Promise<void> {
   try {
-    const found = await invoke<Update | null>("plugin:updater|check", {});
+    const found = await plugins.updater.check();
     if (found === null) {
       onUpToDate();
       return;
@@ -59,8 +44,7 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
       }
     });
     try {
-      // The channel travels as its text form: the native carrier does not call toJSON.
-      await invoke<null>("plugin:updater|download_and_install", { onEvent: channel.toJSON(), rid: update.rid });
+      await plugins.updater.downloadAndInstall({ onEvent: channel, rid: update.rid });
       // Every event was sent before the command completed; let the page see them all
       // (bounded, so that a lost channel cannot hold the restart back).
       await Promise.race([channel.done, new Promise((resolve) => setTimeout(resolve, CHANNEL_DRAIN_MS))]);
@@ -68,53 +52,63 @@ export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandle
       channel.stop();
     }
     console.log("update installed");
-    await invoke<null>("plugin:process|restart", {});
+    await plugins.process.restart();
   } catch (error) {
     console.error(error);
     onUpToDate();
   }
 }
 
-// The flow of this start, begun before the interface is drawn (see startUpdateFlow).
-interface EarlyFlow {
+/** Where the flow of a start has got to. */
+export interface UpdateFlowState {
+  /** Nothing to install (or the flow failed): the views may show. */
   upToDate: boolean;
-  progress: [number, number] | null;
-  handlers: UpdateFlowHandlers | null;
+  /** Bytes of the package received so far, and its announced size (0: unknown or not started). */
+  received: number;
+  total: number;
 }
-let early: EarlyFlow | null = null;
 
 /**
- * Begins this start's flow at once, alongside the first reads; the update screen
- * follows it once drawn, and the gate skips the screen when it already found
- * nothing to install.
+ * The update flow of one start of the interface, decided by one sample of the
+ * machine's connectivity: online, the flow runs and the start-up gate stays
+ * closed until it reports up to date; offline, nothing runs and the gate opens
+ * at once. The gate and the update screen both follow this object, so they
+ * cannot disagree about which flow is under way.
  */
-export function startUpdateFlow(): void {
-  if (early) return;
-  const state: EarlyFlow = (early = { upToDate: false, progress: null, handlers: null });
-  void runUpdateFlow({
-    onUpToDate: () => {
-      state.upToDate = true;
-      state.handlers?.onUpToDate();
-    },
-    onProgress: (received, total) => {
-      state.progress = [received, total];
-      state.handlers?.onProgress(received, total);
-    },
-  });
+export interface StartupUpdate {
+  /** The connectivity sampled at start. */
+  readonly online: boolean;
+  /** The flow's state now; a new object after each change. */
+  current(): UpdateFlowState;
+  /** Calls `listener` after each change of state; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
-/** Whether the flow begun early has found nothing to install (or failed). */
-export function upToDateAlready(): boolean {
-  return early?.upToDate === true;
-}
+const OFFLINE: UpdateFlowState = { upToDate: true, received: 0, total: 0 };
 
-/** Follows the flow begun early, catching up on what it reported; without one, runs the flow now. */
-export function followUpdateFlow(handlers: UpdateFlowHandlers): void {
-  if (!early) {
-    void runUpdateFlow(handlers);
-    return;
+/**
+ * Begins this start's update flow when `online` (the one sample of connectivity),
+ * alongside the first reads; `run` is the flow itself.
+ */
+export function startUpdateFlow(online: boolean, run: typeof runUpdateFlow = runUpdateFlow): StartupUpdate {
+  let state: UpdateFlowState = online ? { upToDate: false, received: 0, total: 0 } : OFFLINE;
+  const listeners = new Set<() => void>();
+  const change = (next: Partial<UpdateFlowState>) => {
+    state = { ...state, ...next };
+    for (const listener of [...listeners]) listener();
+  };
+  if (online) {
+    void run({
+      onUpToDate: () => change({ upToDate: true }),
+      onProgress: (received, total) => change({ received, total }),
+    });
   }
-  early.handlers = handlers;
-  if (early.progress) handlers.onProgress(...early.progress);
-  if (early.upToDate) handlers.onUpToDate();
+  return {
+    online,
+    current: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
 }

@@ -46,11 +46,16 @@ void about(MenuContext* c) {
   gtk_widget_destroy(dialog);
 }
 
-// Asks the page to open its Sync page; the page also answers the shortcut itself,
-// so the key reaches it in the window and in a browser alike.
+// The page draws the shortcuts window; Ctrl+? itself goes to the page, which opens it too.
+void shortcuts(MenuContext* c) {
+  webkit_web_view_evaluate_javascript(c->view, "window.dispatchEvent(new Event('brimla:show-shortcuts'))", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Opens the page's Sync page; Ctrl+Shift+S itself goes to the page, which opens it too.
 void open_sync(MenuContext* c) {
-  webkit_web_view_evaluate_javascript(c->view, "window.dispatchEvent(new CustomEvent('brimla:menu', {detail: 'sync'}))",
-                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(c->view, "window.dispatchEvent(new Event('brimla:show-sync'))", -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 constexpr auto kNone = static_cast<GdkModifierType>(0);
@@ -107,6 +112,7 @@ const Menu kMenus[] = {
      }},
     {"_Help",
      {
+         {"Keyboard Shortcuts", GDK_KEY_question, GDK_CONTROL_MASK, false, shortcuts},
          {"About Brimla", 0, kNone, false, about},
      }},
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The standard menu bar: App (About, Hide, Quit), File (Close Window), Edit (acting
-// on the web view), View (Full Screen), Window, Help. No item sends a command.
+// on the web view), View (Full Screen), Window, Help (Keyboard Shortcuts, which the
+// page shows; About). No item sends a command.
 // GTK code only; main thread.
 
 #include <gtk/gtk.h>

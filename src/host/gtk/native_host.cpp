@@ -13,8 +13,11 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu.h"
 #include "host/gtk/theme.h"
+#include "host/gtk/window_memory.h"
 #include "host/icon.h"
 #include "host/message.h"
+#include "host/paths.h"
+#include "host/window_memory.h"
 #include "host/plugins/opener.h"
 
 namespace brimla::host::gtk {
@@ -291,7 +294,11 @@ void NativeHost::Impl::build_window() {
   int menu_height = 0;
   gtk_widget_show_all(menu_bar);
   gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
-  gtk_window_set_default_size(win, config.width, config.height + menu_height);
+  const auto config_home = config_dir();
+  if (config_home)
+    restore_and_remember(win, window_memory_file(*config_home, id), {config.width, config.height + menu_height});
+  else
+    gtk_window_set_default_size(win, config.width, config.height + menu_height);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_unref(pixbuf);

@@ -199,3 +199,79 @@ describe("self-update in Chromium against the devhost", () => {
     }
   });
 });
+
+describe("connectivity sampled once per start", () => {
+  let work;
+  let devhost;
+  let server;
+  let browser;
+
+  after(async () => {
+    await browser?.close();
+    if (devhost) await stop(devhost.child);
+    await server?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it("keeps the views closed while the flow its sample started installs, though the machine goes offline before the gate", async () => {
+    work = mkdtempSync(path.join(tmpdir(), "brimla-update-offline-"));
+    const tls = makeTlsMaterial(path.join(work, "tls"));
+    const key = makeSigningKey();
+    const release = path.join(work, "release");
+    mkdirSync(path.join(release, "brimla-0.2.0"), { recursive: true });
+    writeFileSync(path.join(release, "brimla-0.2.0", ".brimla-bundle"), "com.brimla.app\n");
+    writeFileSync(path.join(release, "brimla-0.2.0", "brimla"), "new binary", { mode: 0o755 });
+    const bytes = makePackage(release, "brimla-0.2.0");
+    server = await startReleaseServer({
+      ...tls,
+      routes: {
+        "/brimla.json": () => ({
+          body: JSON.stringify({
+            version: "0.2.0",
+            pub_date: "2025-03-01T12:00:00Z",
+            platforms: { "linux-x86_64": { url: server.url("/brimla.tar.gz"), signature: key.sign(bytes, "0.2.0", "linux-x86_64") } },
+          }),
+        }),
+        "/brimla.tar.gz": () => ({ body: bytes, type: "application/octet-stream" }),
+      },
+    });
+    const bundle = path.join(work, "Brimla");
+    mkdirSync(bundle);
+    writeFileSync(path.join(bundle, ".brimla-bundle"), "com.brimla.app\n");
+    writeFileSync(path.join(bundle, "brimla"), "old binary", { mode: 0o755 });
+
+    devhost = startDevhost(path.join(work, "config"), [
+      "--updater-endpoint", server.url("/brimla.json"), "--updater-pubkey", key.publicKey, "--updater-ca", tls.ca,
+      "--updater-bundle", bundle, "--updater-target", "linux", "--updater-arch", "x86_64",
+    ]);
+    const address = await devhost.ready;
+    browser = await chromium.launch({
+      executablePath: execFileSync("which", ["chromium"]).toString().trim(),
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    });
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    // The machine reports a connection at the first look and none from then on.
+    await context.addInitScript(() => {
+      let looks = 0;
+      Object.defineProperty(Navigator.prototype, "onLine", { configurable: true, get: () => looks++ === 0 });
+    });
+    const page = await context.newPage();
+    const installed = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("no \"update installed\" within 20 s")), 20_000);
+      page.on("console", (message) => {
+        if (message.text() !== "update installed") return;
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+    await page.goto(address.href);
+    await installed;
+
+    assert.equal(await devhost.exited, 0, "the devhost ends with 0 after the restart request");
+    assert.ok(devhost.lines.includes("restart requested"), devhost.lines.join("\n"));
+    assert.equal(readFileSync(path.join(bundle, "brimla"), "utf8"), "new binary");
+    assert.equal(await page.locator("h2").textContent(), `Downloaded ${bytes.length} from ${bytes.length}`);
+    assert.equal(await page.locator("main").count(), 0, "the views never appear in this run");
+  });
+});

@@ -76,7 +76,7 @@ test('the .deb validates, unpacks and starts; cmake --install gives a marked fol
     const prefix = join(work, 'prefix');
     run('cmake', ['--install', buildDir, '--prefix', prefix]);
     assert.deepEqual(readdirSync(prefix), ['brimla']);
-    assert.deepEqual(readdirSync(join(prefix, 'brimla')).sort(), ['.brimla-bundle', 'brimla']);
+    assert.deepEqual(readdirSync(join(prefix, 'brimla')).sort(), ['.brimla-bundle', 'brimla', 'brimla-update-helper']);
     assert.equal(readFileSync(join(prefix, 'brimla', '.brimla-bundle'), 'utf8'), 'com.brimla.app\n');
 
     // First start: the home view, and the day's snapshot beside the database,

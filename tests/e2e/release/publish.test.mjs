@@ -74,8 +74,10 @@ test('a published release updates an installed copy, which restarts as the new v
     const publicKeyLine = Buffer.from(cycle.key.publicKey, 'base64').toString().split('\n')[1];
     execFileSync('minisign', ['-V', '-q', '-P', publicKeyLine, '-m', join(out, archive)], { stdio: ['ignore', 'ignore', 'pipe'] });
 
-    server = await startReleaseServer({ ...cycle.tls, host: cycle.ip, port: cycle.port, root: out });
-    const first = await launchInstalled(join(installed, 'brimla'), join(work, 'home'));
+    let first;
+    server = await startReleaseServer({ ...cycle.tls, host: cycle.ip, port: cycle.port, root: out,
+      onRequest: () => first.releaseInspector() });
+    first = await launchInstalled(join(installed, 'brimla'), join(work, 'home'));
     group = first.pid;
     assert.deepEqual(await first.exited, { code: 0, signal: null }, `the old process ends with 0: ${first.stderr()}`);
     assert.ok(readFileSync(join(installed, 'brimla')).equals(readFileSync(env.BRIMLA_UPDATE_CYCLE_NEXT_BINARY)),
@@ -105,7 +107,11 @@ test('publishing refuses what the application would not accept, and leaves no pa
   const cycle = JSON.parse(readFileSync(join(env.BRIMLA_UPDATE_CYCLE_DIR, 'cycle.json'), 'utf8'));
   const work = mkdtempSync(join(tmpdir(), 'brimla-publish-'));
   try {
-    const bundle = install(join(work, 'stage'), env.BRIMLA_UPDATE_CYCLE_BINARY);
+    // A small bundle: the refusals concern the release, not the binary in it.
+    const bundle = join(work, 'bundle');
+    mkdirSync(bundle);
+    copyFileSync('/bin/true', join(bundle, 'brimla'));
+    writeFileSync(join(bundle, '.brimla-bundle'), 'com.brimla.app\n');
     const stranger = makeMinisignKey(join(work, 'stranger'));
     const good = ['--bundle', bundle, '--version', current, '--key', cycle.key.secretKey, '--pubkey', cycle.key.publicKey,
       '--base-url', 'https://releases.example/brimla/'];

@@ -98,14 +98,15 @@ function fileAnswer(root, pathname) {
 /**
  * An HTTPS release server. `routes` maps a path to a function returning
  * {status, body, type} or the string "silent" (the request is never answered);
- * other paths name files of the folder `root`, when given.
- * Records each request's path and headers in `requests`.
+ * other paths name files of the folder `root`, when given. Records each request's
+ * path and headers in `requests`, and calls `onRequest` before answering it.
  */
-export async function startReleaseServer({ key, cert, host = "127.0.0.1", port = 0, routes = {}, root }) {
+export async function startReleaseServer({ key, cert, host = "127.0.0.1", port = 0, routes = {}, root, onRequest = () => {} }) {
   const requests = [];
   const held = new Set();
   const server = createHttpsServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
     requests.push({ path: request.url, accept: request.headers.accept, userAgent: request.headers["user-agent"] });
+    onRequest(request);
     const pathname = new URL(request.url, "https://x").pathname;
     const route = routes[pathname];
     const answer = (route ? route() : root && fileAnswer(path.resolve(root), pathname)) ?? { status: 404, body: "not found" };

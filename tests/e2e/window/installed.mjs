@@ -2,7 +2,13 @@
 // (not by WebDriver, whose session would end with the first process) with
 // automation allowed and an inspector port, so that the process it restarts into
 // (same arguments and environment) can be reached by WebDriver afterwards.
+// The restarted process starts while the old one still runs: were the old one
+// serving the inspector port, the new one could not take it (WebKit then runs
+// without it). So the test holds the port while the old process starts and lets
+// go of it before that process can restart (releaseInspector, called when its
+// first update request arrives).
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { readdirSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { until } from '../support/wait.mjs';
@@ -25,11 +31,17 @@ export function processesOf(file) {
 /**
  * Starts `executable` in its own process group with its configuration under `home`.
  * Returns {pid, exited (resolves to {code, signal}), stderr() (so far: the process it
- * restarts into writes to the same pipe), inspector (the port WebDriver reaches it,
- * or its successor, on)}.
+ * restarts into writes to the same pipe), inspector (the port WebDriver reaches its
+ * successor on), releaseInspector() (lets go of that port; call it before the
+ * process can restart)}.
  */
 export async function launchInstalled(executable, home) {
-  const inspector = await freePort();
+  const held = createServer();
+  await new Promise((resolve, reject) => {
+    held.once('error', reject);
+    held.listen(0, '127.0.0.1', resolve);
+  });
+  const inspector = held.address().port;
   const child = spawn(executable, ['--automation'], {
     detached: true,
     env: {
@@ -44,7 +56,13 @@ export async function launchInstalled(executable, home) {
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  return { pid: child.pid, exited, stderr: () => stderr, inspector };
+  let released = false;
+  const releaseInspector = () => {
+    if (!released) held.close();
+    released = true;
+  };
+  child.once('exit', releaseInspector);
+  return { pid: child.pid, exited, stderr: () => stderr, inspector, releaseInspector };
 }
 
 /** A WebDriver session with the application now serving `inspector`; its driver runs in a process group of its own. */

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -134,6 +134,51 @@ test('an unusable configuration directory ends the start with 101, its message o
     const result = await exited;
     assert.equal(result.code, 101, stderr());
     await until(() => stderr().includes("Couldn't create app config dir"), () => `the cause on stderr: ${stderr()}`);
+  } finally {
+    cleanUp(home);
+  }
+});
+
+test('the window opens where and as large as it was left; a missing or broken memory gives the default', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'brimla-start-'));
+  const geometry = (id) =>
+    Object.fromEntries(
+      execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' })
+        .trim()
+        .split('\n')
+        .map((line) => line.split('='))
+        .map(([key, value]) => [key, Number(value)]),
+    );
+  /** Starts the application, waits for its window to have `expected` (some of X, Y, WIDTH, HEIGHT), closes it. */
+  async function run(expected) {
+    const { child, exited } = start(home);
+    const id = await findWindow(child.pid, '^Brimla$');
+    let seen = {};
+    await until(() => {
+      seen = geometry(id);
+      return Object.entries(expected).every(([key, value]) => (typeof value === 'function' ? value(seen[key]) : seen[key] === value));
+    }, `a window of ${JSON.stringify(expected)} (last ${JSON.stringify(seen)})`);
+    return { child, exited, id };
+  }
+  try {
+    const file = join(home, 'config', 'com.brimla.app', 'window-state.json');
+    // No memory yet: 800 wide, the page 600 high under the menu bar.
+    let window = await run({ WIDTH: 800, HEIGHT: (h) => h > 600 });
+    execFileSync('xdotool', ['windowsize', '--sync', window.id, '900', '700', 'windowmove', '--sync', window.id, '120', '80']);
+    await until(() => geometry(window.id).WIDTH === 900, 'the resized window');
+    await sleep(300);
+    await closeWindow(window.child.pid);
+    assert.equal((await window.exited).code, 0);
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { width: 900, height: 700, maximized: false, x: 120, y: 80 });
+
+    window = await run({ WIDTH: 900, HEIGHT: 700, X: 120, Y: 80 });
+    await closeWindow(window.child.pid);
+    assert.equal((await window.exited).code, 0);
+
+    writeFileSync(file, '{"width": 900, "height": ');
+    window = await run({ WIDTH: 800, HEIGHT: (h) => h > 600 });
+    await closeWindow(window.child.pid);
+    assert.equal((await window.exited).code, 0, 'a broken memory never fails a start');
   } finally {
     cleanUp(home);
   }

@@ -45,10 +45,12 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
     const pkg = makePackage(join(home, 'release'), 'brimla-0.1.7');
 
     let offered = '0.1.7';
+    let first;
     server = await startReleaseServer({
       ...cycle.tls,
       host: cycle.ip,
       port: cycle.port,
+      onRequest: () => first.releaseInspector(),
       routes: {
         '/brimla.json': () => ({
           body: JSON.stringify({
@@ -65,7 +67,7 @@ test('installs a newer signed build of itself, restarts into it and opens', { sk
       },
     });
 
-    const first = await launchInstalled(join(installed, 'brimla'), home);
+    first = await launchInstalled(join(installed, 'brimla'), home);
     group = first.pid;
     assert.deepEqual(await first.exited, { code: 0, signal: null }, `the old process ends with 0: ${first.stderr()}`);
     assert.equal(readFileSync(join(installed, 'UPDATED'), 'utf8'), '0.1.7\n');

@@ -1,9 +1,10 @@
+import type { Ref } from "react";
 import { Link } from "@tanstack/react-router";
 import { ChevronLeft, ChevronRight, ChevronsRight } from "lucide-react";
 import { addDays } from "../../data/days";
 
 /** The shown day with links one day back and forth, and back to today once away from it. */
-export function DateHeader({ day, todayMode }: { day: string; todayMode: boolean }) {
+export function DateHeader({ day, todayMode, headingRef }: { day: string; todayMode: boolean; headingRef?: Ref<HTMLHeadingElement> }) {
   // Hidden links keep their place but can be neither seen nor reached.
   const awayOnly = todayMode ? "invisible" : "";
   return (
@@ -11,7 +12,9 @@ export function DateHeader({ day, todayMode }: { day: string; todayMode: boolean
       <Link to="/" search={{ filter: "all", date: addDays(day, -1) }} aria-label="Previous day" className="flex">
         <ChevronLeft aria-hidden className="size-6" />
       </Link>
-      <h1 className="w-[250px] text-center text-4xl font-medium">{day}</h1>
+      <h1 ref={headingRef} tabIndex={-1} className="w-[250px] text-center text-4xl font-medium outline-none">
+        {day}
+      </h1>
       <Link
         to="/"
         search={{ filter: "all", date: addDays(day, 1) }}

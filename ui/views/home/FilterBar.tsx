@@ -19,7 +19,7 @@ export function FilterBar({ filter }: { filter: QuestFilter }) {
             }}
             className={`cursor-pointer rounded-xs border px-4 py-1 text-base transition-colors duration-150 ease-in-out ${
               active
-                ? "bg-amber-200 font-medium text-foreground shadow-md"
+                ? "bg-amber-200 font-medium text-foreground shadow-md dark:text-black"
                 : "bg-gray-200/30 text-gray-400 hover:bg-background hover:text-foreground focus-visible:bg-background focus-visible:text-foreground"
             }`}
           >

@@ -6,9 +6,13 @@ import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../component
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
 import { QuestList } from "../../components/QuestList";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { today } from "../../data/days";
 import { questsQuery } from "../../data/queries";
-import { createQuest } from "../../data/writes";
+import { createQuest, runWrite } from "../../data/writes";
+import { useNotices } from "../../shell/Notices";
+import { useKeyShortcut } from "../../shell/useKeyShortcut";
+import { useListWrites } from "../useListWrites";
 import { DateHeader } from "./DateHeader";
 import { FilterBar } from "./FilterBar";
 import { ListBoundary } from "./ListBoundary";
@@ -21,26 +25,34 @@ export function HomeView() {
   // Only an absent date is today mode; today's date given explicitly is not.
   const todayMode = date === undefined;
   const day = date ?? today();
-  const { data: quests = [], refetch } = useQuery(questsQuery(day, filter));
+  const { data: quests = [], dataUpdatedAt, refetch } = useQuery(questsQuery(day, filter));
   const dialog = useRef<CreateQuestDialogHandle>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  // A new day is a new place; a new filter is not (the focus stays on its button).
+  useArrivalFocus(heading, date ?? "today");
   const reread = useCallback(() => void refetch(), [refetch]);
+  const notices = useNotices();
+  const listWrites = useListWrites(reread);
+  // Quests are added to today's list only, where the Add button is.
+  useKeyShortcut("n", () => (todayMode ? dialog.current?.open() : notices.announce("New quests are added on today's list")));
 
   const create = async (title: string) => {
-    try {
-      await createQuest({ title });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    dialog.current?.close();
-    reread();
+    await runWrite(notices, {
+      run: (refused) => createQuest({ title }, refused),
+      failure: `Could not add "${title}"`,
+      done: () => `Added: ${title}`,
+      reread: () => {
+        dialog.current?.close();
+        reread();
+      },
+    });
   };
 
   return (
     <PageFrame>
       <div className="flex min-h-0 flex-1 flex-col pt-2">
         <div className="h-4 shrink-0" />
-        <DateHeader day={day} todayMode={todayMode} />
+        <DateHeader day={day} todayMode={todayMode} headingRef={heading} />
         <div className="h-8 shrink-0" />
         <section aria-label="Quests" className="flex min-h-0 flex-1 flex-col gap-6 overflow-hidden px-4">
           {todayMode ? <FilterBar filter={filter} /> : null}
@@ -49,7 +61,7 @@ export function HomeView() {
               {quests.length === 0 ? (
                 <p className="mt-10 text-center text-3xl text-accent">No quests</p>
               ) : (
-                <QuestList quests={quests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <QuestList quests={quests} readAt={dataUpdatedAt} {...listWrites} />
               )}
             </ListBoundary>
           </div>

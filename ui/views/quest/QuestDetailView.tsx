@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useId, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useCanGoBack, useRouter } from "@tanstack/react-router";
@@ -10,11 +10,15 @@ import { CreateQuestDialog, type CreateQuestDialogHandle } from "../../component
 import { HoldToDeleteButton } from "../../components/HoldToDeleteButton";
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
-import { questTransitionName } from "../../components/questTransition";
 import { SubQuestList } from "../../components/SubQuestList";
 import { TitleEditor } from "../../components/TitleEditor";
+import { questTransitionName } from "../../components/questTransition";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { questQuery, subQuestsQuery } from "../../data/queries";
-import { createQuest, removeQuest, renameQuest, setQuestCompleted } from "../../data/writes";
+import { createQuest, removeQuest, renameQuest, runWrite, setQuestCompleted } from "../../data/writes";
+import { useNotices } from "../../shell/Notices";
+import { useKeyShortcut } from "../../shell/useKeyShortcut";
+import { useListWrites } from "../useListWrites";
 
 const route = getRouteApi("/quests/$questId");
 
@@ -28,11 +32,15 @@ export function QuestDetailView() {
   // Arrived at another quest (the same view walks up and down): that one may be left again later.
   if (leftId !== null && leftId !== questId) setLeftId(null);
   const { data: quest, refetch: rereadQuest } = useQuery({ ...questQuery(questId), enabled });
-  const { data: subQuests, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
+  const { data: subQuests, dataUpdatedAt: subQuestsReadAt, refetch: rereadSubQuests } = useQuery({ ...subQuestsQuery(questId), enabled });
   const queryClient = useQueryClient();
   const router = useRouter();
   const canGoBack = useCanGoBack();
   const dialog = useRef<CreateQuestDialogHandle>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const headingId = useId();
+  useArrivalFocus(heading, questId);
+  useKeyShortcut("n", () => dialog.current?.open());
 
   /** Leaves for the previous view (or the home list), which reads everything afresh. */
   const leave = () => {
@@ -43,42 +51,50 @@ export function QuestDetailView() {
   };
 
   const reread = useCallback(() => void rereadSubQuests(), [rereadSubQuests]);
+  const notices = useNotices();
+  const listWrites = useListWrites(reread);
+  const named = `"${quest?.title ?? ""}"`;
 
-  const toggle = async () => {
+  const toggle = () => {
     if (!quest) return;
-    try {
-      await setQuestCompleted({ questId: quest.id, completed: !quest.completed });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    void rereadQuest();
+    const completed = !quest.completed;
+    void runWrite(notices, {
+      run: () => setQuestCompleted({ questId: quest.id, completed }),
+      failure: `Could not ${completed ? "complete" : "reopen"} ${named}`,
+      done: () => `${completed ? "Completed" : "Reopened"}: ${quest.title}`,
+      reread: () => void rereadQuest(),
+    });
   };
 
+  /** Resolves whether the new title was stored. */
   const rename = async (title: string) => {
-    await renameQuest({ questId, title });
-    void rereadQuest();
+    const outcome = await runWrite(notices, {
+      run: () => renameQuest({ questId, title }),
+      failure: `Could not rename ${named}`,
+      done: () => `Renamed to ${title}`,
+      reread: () => void rereadQuest(),
+    });
+    return outcome.returned;
   };
 
-  const remove = async () => {
-    try {
-      await removeQuest({ questId });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    leave();
-  };
+  const remove = () =>
+    void runWrite(notices, {
+      run: (refused) => removeQuest({ questId }, refused),
+      failure: `Could not delete ${named}`,
+      done: () => `Deleted: ${quest?.title ?? ""}`,
+      reread: leave,
+    });
 
   const create = async (title: string) => {
-    try {
-      await createQuest({ title, parentId: questId });
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    await rereadSubQuests();
-    dialog.current?.close();
+    await runWrite(notices, {
+      run: (refused) => createQuest({ title, parentId: questId }, refused),
+      failure: `Could not add "${title}"`,
+      done: () => `Added: ${title}`,
+      reread: async () => {
+        await rereadSubQuests();
+        dialog.current?.close();
+      },
+    });
   };
 
   return (
@@ -98,12 +114,17 @@ export function QuestDetailView() {
             style={{ viewTransitionName: questTransitionName(questId) }}
           >
             {subQuests === undefined ? null : subQuests.length === 0 ? (
-              <CompletionToggle completed={quest?.completed ?? false} onToggle={() => void toggle()} className="h-10 w-12 shrink-0 border" />
+              <CompletionToggle
+                completed={quest?.completed ?? false}
+                onToggle={toggle}
+                describedBy={headingId}
+                className="h-10 w-12 shrink-0 border"
+              />
             ) : (
               <CompletionGauge subQuests={subQuests} className="h-10 w-14 shrink-0" />
             )}
-            <TitleEditor title={quest?.title} onRename={rename} />
-            <HoldToDeleteButton onDelete={() => void remove()} className="mr-2 size-[26px] shrink-0 p-3" />
+            <TitleEditor title={quest?.title} onRename={rename} headingRef={heading} headingId={headingId} />
+            <HoldToDeleteButton onDelete={remove} questTitle={quest?.title ?? ""} className="mr-2 size-[26px] shrink-0 p-3" />
           </header>
           <div className="h-4 shrink-0" />
           <section
@@ -114,7 +135,7 @@ export function QuestDetailView() {
             {subQuests && subQuests.length > 0 ? (
               <>
                 <h2 className="pl-4 text-xl text-muted-foreground">Sub Quests</h2>
-                <SubQuestList quests={subQuests} onQuestDeleted={reread} onQuestToggled={reread} onOrderChanged={reread} />
+                <SubQuestList quests={subQuests} readAt={subQuestsReadAt} {...listWrites} />
               </>
             ) : null}
           </section>
