@@ -46,14 +46,15 @@ bool compress(const std::string& text, std::string* out) {
 }
 
 // A C++ string literal for arbitrary bytes, split into lines. Octal escapes are
-// always three digits, so a following digit is never taken into the escape.
+// always three digits, so a following digit is never taken into the escape; "?"
+// is escaped so that no byte sequence reads as a trigraph (-Wtrigraphs).
 void write_literal(std::ostream& out, std::string_view bytes) {
   constexpr std::size_t kPerLine = 96;
   std::size_t column = 0;
   out << "    \"";
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == '"' || b == '\\') {
+    if (b == '"' || b == '\\' || b == '?') {
       out << '\\' << c;
     } else if (b >= 0x20 && b < 0x7F) {
       out << c;
