@@ -1,5 +1,5 @@
 # Thin wrapper around scripts/bootstrap, CMake presets and CTest.
-.PHONY: run test soak dev bench build bootstrap clean
+.PHONY: run test soak sync-soak dev bench build bootstrap clean
 
 WERROR := $(if $(CI),-DBRIMLA_WERROR=ON,)
 
@@ -30,6 +30,10 @@ test: build build/asan/build.ninja build/fuzz/build.ninja
 # The devhost's crash test at length: many rounds of SIGKILL under random writes.
 soak: build
 	BRIMLA_CRASH_ROUNDS=$${BRIMLA_CRASH_ROUNDS:-300} build/dev/devhost_e2e --gtest_filter='DevhostCrash.*'
+
+# The sync's convergence test at length: two instances and a phone, many random rounds.
+sync-soak: build
+	BRIMLA_SYNC_ROUNDS=$${BRIMLA_SYNC_ROUNDS:-300} build/dev/brimla_sync_tests --gtest_filter='SyncConvergence.*'
 
 # The interface with hot reload against the real backend.
 dev: build

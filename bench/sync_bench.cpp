@@ -1,0 +1,81 @@
+// The CalDAV sync against a local Radicale: the first sync of 1,000 and 10,000
+// quests (a tree: every fifth a top-level quest, the rest under the one before),
+// and, on the 10,000, a sync with nothing changed and one with one change, with
+// the HTTP requests each made. Wall time; one run each (the first syncs take long).
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "sync/device.h"
+#include "sync/radicale.h"
+
+namespace {
+
+using namespace brimla::sync;
+using testing_support::Device;
+using testing_support::Radicale;
+
+struct Run {
+  double seconds;
+  std::size_t requests;
+  bool ok;
+};
+
+Run timed(Device& device) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome = device.engine().sync();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (!outcome.ok) std::fprintf(stderr, "sync failed: %s\n", device.engine().status().last_error.value_or("?").c_str());
+  return {took.count(), device.engine().status().requests, outcome.ok};
+}
+
+void fill(Device& device, int count) {
+  LocalWrites writes;
+  std::string parent;
+  for (int i = 0; i < count; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "0195f0a0-0000-7000-8000-%012d", i);
+    QuestFields fields{"quest " + std::to_string(i), i % 7 == 0, std::nullopt, "2025-03-01 09:00:00", std::nullopt, i % 5};
+    if (fields.completed) fields.completed_at = "2025-03-02 10:00:00";
+    if (i % 5 != 0) fields.parent_id = parent;
+    else parent = id;
+    writes.upserts.push_back({id, fields});
+  }
+  auto applied = apply_local(device.pool(), {}, writes);
+  if (!applied || *applied != LocalApply::applied) std::fprintf(stderr, "cannot fill the quests\n");
+}
+
+Run first_sync(int count, Device* keep = nullptr, Radicale* server = nullptr) {
+  Radicale own;
+  Radicale& radicale = server ? *server : own;
+  Device local;
+  Device& device = keep ? *keep : local;
+  fill(device, count);
+  device.connect(radicale, radicale.make_collection("Bench"));
+  return timed(device);
+}
+
+}  // namespace
+
+int main() {
+  const Run thousand = first_sync(1000);
+  std::printf("figure: sync, first upload of 1,000 quests | %.1f s, %zu requests | %s | (none)\n", thousand.seconds,
+              thousand.requests, thousand.ok ? "ok" : "FAILED");
+
+  Radicale server;
+  Device device;
+  const Run ten_thousand = first_sync(10000, &device, &server);
+  std::printf("figure: sync, first upload of 10,000 quests | %.1f s, %zu requests | %s | (none)\n",
+              ten_thousand.seconds, ten_thousand.requests, ten_thousand.ok ? "ok" : "FAILED");
+
+  const Run idle = timed(device);
+  std::printf("figure: sync, nothing changed among 10,000 | %.0f ms, %zu request(s) | %s | one small request\n",
+              idle.seconds * 1000, idle.requests, idle.ok ? "ok" : "FAILED");
+
+  device.rename("0195f0a0-0000-7000-8000-000000004242", "renamed for the bench");
+  const Run one = timed(device);
+  std::printf("figure: sync, one change among 10,000 | %.0f ms, %zu request(s) | %s | (none)\n", one.seconds * 1000,
+              one.requests, one.ok ? "ok" : "FAILED");
+  return thousand.ok && ten_thousand.ok && idle.ok && one.ok ? 0 : 1;
+}
