@@ -10,7 +10,6 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
-#include "host/paths.h"
 #include "support/temp_dir.h"
 
 namespace brimla::db {
@@ -172,7 +171,7 @@ TEST(SetupDb, OtherUsersCanReadNothingWhateverTheUmask) {
   const auto app_dir = base / "com.brimla.app";
   const auto file = app_dir / "brimla.sqlite";
   std::filesystem::permissions(base.path(), static_cast<std::filesystem::perms>(0755));
-  auto pool = setup_db(host::config_dir(), "com.brimla.app");
+  auto pool = setup_db(std::optional<std::filesystem::path>(base.path()), "com.brimla.app");
   ASSERT_TRUE(pool) << pool.error().text();
   auto connection = (*pool)->acquire();  // holds the -wal and -shm files open
   ASSERT_TRUE(connection);
@@ -183,7 +182,7 @@ TEST(SetupDb, OtherUsersCanReadNothingWhateverTheUmask) {
   std::filesystem::permissions(app_dir, static_cast<std::filesystem::perms>(0755));
   for (const char* suffix : {"", "-wal", "-shm"})
     std::filesystem::permissions(file.string() + suffix, static_cast<std::filesystem::perms>(0644));
-  auto again = setup_db(host::config_dir(), "com.brimla.app");
+  auto again = setup_db(std::optional<std::filesystem::path>(base.path()), "com.brimla.app");
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(mode_of(app_dir), 0700u);
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(file.string() + suffix), 0600u) << suffix;
