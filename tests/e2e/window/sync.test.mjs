@@ -16,10 +16,11 @@ async function find(session, css) {
   return (await session.request('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
 }
 
-/** Clicks the element once it is the one under its own centre (no transition covers it). */
+/** Clicks the element once it is the one under its own centre (scrolled into view, no transition covering it). */
 async function click(session, css) {
   await session.waitFor(
     `const el = document.querySelector(${JSON.stringify(css)}); if (!el) return false;
+     el.scrollIntoView({ block: "center" });
      const r = el.getBoundingClientRect();
      return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
   );
@@ -58,8 +59,11 @@ test('set up sync through the Sync page; a task from another client appears with
     session = await startSession({ env });
     await session.waitFor(textShown('No quests'), 15000);
     await settled(session);
-    const made = await session.invoke('add_quest', { props: { title: 'Made in the window' } });
-    assert.equal(made.ok, true);
+    await click(session, 'footer button');
+    await type(session, 'dialog input[name="title"]', 'Made in the window\uE007');
+    await session.waitFor(cardTitle('Made in the window'));
+    await session.waitFor('return !document.querySelector("dialog").open');
+    await settled(session);
 
     await pressSyncShortcut(session);
     await session.waitFor('return document.querySelector("h1")?.textContent === "Sync"');
