@@ -46,26 +46,28 @@ void fill(Device& device, int count) {
   if (!applied || *applied != LocalApply::applied) std::fprintf(stderr, "cannot fill the quests\n");
 }
 
-Run first_sync(int count, Device* keep = nullptr, Radicale* server = nullptr) {
-  Radicale own;
-  Radicale& radicale = server ? *server : own;
-  Device local;
-  Device& device = keep ? *keep : local;
+Run first_sync(int count, Device& device, Radicale& server) {
   fill(device, count);
-  device.connect(radicale, radicale.make_collection("Bench"));
+  device.connect(server, server.make_collection("Bench"));
   return timed(device);
 }
 
 }  // namespace
 
 int main() {
-  const Run thousand = first_sync(1000);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes: the whole run takes long
+  Run thousand;
+  {
+    Radicale server;
+    Device device;
+    thousand = first_sync(1000, device, server);
+  }
   std::printf("figure: sync, first upload of 1,000 quests | %.1f s, %zu requests | %s | (none)\n", thousand.seconds,
               thousand.requests, thousand.ok ? "ok" : "FAILED");
 
   Radicale server;
   Device device;
-  const Run ten_thousand = first_sync(10000, &device, &server);
+  const Run ten_thousand = first_sync(10000, device, server);
   std::printf("figure: sync, first upload of 10,000 quests | %.1f s, %zu requests | %s | (none)\n",
               ten_thousand.seconds, ten_thousand.requests, ten_thousand.ok ? "ok" : "FAILED");
 

@@ -309,13 +309,12 @@ class SyncRun {
     std::map<std::string, std::optional<std::string>> parents;
     for (const auto& plan : plans)
       if (plan.result) parents[plan.id] = plan.result->parent_id;
-    std::vector<const ItemPlan*> order;
+    std::vector<std::pair<int, const ItemPlan*>> order;
     for (const auto& plan : plans)
-      if (plan.server != ServerStep::none) order.push_back(&plan);
-    std::stable_sort(order.begin(), order.end(), [&](const ItemPlan* a, const ItemPlan* b) {
-      return depth_of(a->id, parents) < depth_of(b->id, parents);
-    });
-    for (const ItemPlan* plan : order) {
+      if (plan.server != ServerStep::none) order.emplace_back(depth_of(plan.id, parents), &plan);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : order) {
+      const ItemPlan* plan = entry.second;
       auto written = write_one(*plan);
       if (!written) {
         if (written.error().kind != caldav::ErrorKind::precondition) return written.error().text;

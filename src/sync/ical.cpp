@@ -1,6 +1,7 @@
 #include "sync/ical.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -117,6 +118,13 @@ std::optional<TimePoint> time_of(icalcomponent* root, icalcomponent* todo, icalp
   return instant(root, property, icalvalue_get_datetime(value));
 }
 
+// Property names compare without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 // RELTYPE of a RELATED-TO: absent means PARENT.
 icalparameter_reltype reltype(icalproperty* property) {
   icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_RELTYPE_PARAMETER);
@@ -127,7 +135,7 @@ std::int64_t order_of(icalcomponent* todo) {
   for (icalproperty* property = icalcomponent_get_first_property(todo, ICAL_X_PROPERTY); property;
        property = icalcomponent_get_next_property(todo, ICAL_X_PROPERTY)) {
     const char* name = icalproperty_get_x_name(property);
-    if (!name || std::string_view(name) != kSortOrder) continue;
+    if (!name || !same_name(name, kSortOrder)) continue;
     const char* text = icalproperty_get_value_as_string(property);
     std::string_view value = text ? text : "";
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -502,7 +510,7 @@ std::string foreign_digest(std::string_view text) {
         break;
       case ICAL_X_PROPERTY: {
         const char* name = icalproperty_get_x_name(property);
-        if (name && std::string_view(name) == kSortOrder) owned.push_back(property);
+        if (name && same_name(name, kSortOrder)) owned.push_back(property);
         break;
       }
       default:
