@@ -7,22 +7,36 @@ namespace brimla {
 
 namespace {
 
-// Today's list: a top-level quest is a candidate by its own values when they
-// put it on the day (completed on it, or open and created by then); roll-up of
-// its sub-quests may take it off again, or put on a quest that is no candidate
-// (seen on its sub-quests).
+// The day ?1 as DATE() gives it, and `lo`, a bound that spares most rows the
+// DATE() of their completed_at: a text whose DATE() is the day sorts before
+// "20" (years before 2000, a number written with a sign, a space or a point
+// early) or on or after `lo`, the day a week earlier (an ISO stamp moves a few
+// days at most: day 31 of a shorter month, hour 24, an offset; a Julian day
+// number and "now" sort after it). For days from the year 2700 on, or no day,
+// `lo` is empty and every row is looked at.
+#define BRIMLA_DAY \
+  "WITH day(d, lo) AS (SELECT DATE(?1), CASE WHEN DATE(?1) < '2700' THEN DATE(?1, '-7 days') ELSE '' END), "
+#define BRIMLA_COMPLETED_ON_DAY "((completed_at >= lo OR completed_at < '20') AND DATE(completed_at) = d)"
+
+// Today's list: the top-level quests on the day by their own values (completed
+// on it, or open and created by then), and those that roll-up could put on it:
+// a sub-quest completed on the day, or completed without a time.
 constexpr std::string_view kToday =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id, "
-    "parent_id IS NULL AND (DATE(completed_at) = DATE(?1) OR (completed_at IS NULL AND DATE(created_at) <= DATE(?1))) "
-    "AS own, DATE(completed_at) = DATE(?1) AS on_day, "
-    "CASE WHEN parent_id IS NULL THEN DATE(created_at) <= DATE(?1) END AS by_day "
-    "FROM quests WHERE parent_id IS NOT NULL OR own OR id IN (SELECT value FROM json_each(?2))";
+    BRIMLA_DAY
+    "picked(id) AS (SELECT IFNULL(parent_id, id) FROM quests, day WHERE " BRIMLA_COMPLETED_ON_DAY
+    " OR (completed_at IS NULL AND CASE WHEN parent_id IS NULL THEN DATE(created_at) <= d ELSE completed IS NOT 0 "
+    "END)), "
+    "candidates(id) AS MATERIALIZED (SELECT quests.id FROM picked CROSS JOIN quests ON quests.id = picked.id "
+    "WHERE quests.parent_id IS NULL)";
 
 // Another day: the top-level quests completed on it, as stored.
 constexpr std::string_view kAnotherDay =
-    "SELECT id, title, completed, created_at, completed_at, order_index, parent_id, "
-    "parent_id IS NULL AND DATE(completed_at) = DATE(?1) AS own, 0 AS on_day, 0 AS by_day "
-    "FROM quests WHERE parent_id IS NOT NULL OR own OR id IN (SELECT value FROM json_each(?2))";
+    BRIMLA_DAY
+    "candidates(id) AS MATERIALIZED (SELECT id FROM quests, day WHERE parent_id IS NULL AND "
+    BRIMLA_COMPLETED_ON_DAY ")";
+
+#undef BRIMLA_COMPLETED_ON_DAY
+#undef BRIMLA_DAY
 
 struct Filter {
   std::string_view filter;
@@ -48,11 +62,17 @@ std::expected<QuestList, std::string> get_quests(db::Pool& pool, const GetQuests
   const std::string today = local_day(clock());
   const std::string& day = request.date ? *request.date : today;
   if (day != today)
-    return read_quest_list(pool, ListShape{.sql = kAnotherDay, .roll_up = false, .completed = std::nullopt,
-                                           .ties_by_id = false, .failure = kFetchQuestsFailed},
+    return read_quest_list(pool,
+                           ListShape{.candidates = kAnotherDay, .on_day = "0", .by_day = "0", .roll_up = false,
+                                     .completed = std::nullopt, .ties_by_id = false, .failure = kFetchQuestsFailed},
                            day);
-  ListShape shape{
-      .sql = kToday, .roll_up = true, .completed = std::nullopt, .ties_by_id = true, .failure = kFetchQuestsFailed};
+  ListShape shape{.candidates = kToday,
+                  .on_day = "DATE(completed_at) = (SELECT d FROM day)",
+                  .by_day = "DATE(created_at) <= (SELECT d FROM day)",
+                  .roll_up = true,
+                  .completed = std::nullopt,
+                  .ties_by_id = true,
+                  .failure = kFetchQuestsFailed};
   for (const Filter& entry : kFilters)
     if (entry.filter == request.filter) shape.completed = entry.completed;
   return read_quest_list(pool, shape, day);

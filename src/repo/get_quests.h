@@ -29,9 +29,9 @@ namespace repo {
 // The listed rows of the request's day, in list order, each with its direct
 // sub-quests. Today is read once from `clock` in local time; a `date` equal to
 // it (byte for byte) reads today's list with roll-up and filter, any other day
-// the quests completed on it, unfiltered. One pass over the table (two in rare
-// cases). Fails with "Failed to fetch quests: <cause>" or, for a sub-quest,
-// "Failed to fetch sub quests: <cause>". Any thread; blocks on the database.
+// the quests completed on it, unfiltered. Two scans of the table. Fails with
+// "Failed to fetch quests: <cause>" or, for a sub-quest, "Failed to fetch sub
+// quests: <cause>". Any thread; blocks on the database.
 std::expected<QuestList, std::string> get_quests(db::Pool& pool, const GetQuestsRequest& request, const Clock& clock);
 
 }  // namespace repo

@@ -1,6 +1,7 @@
 #pragma once
-// A list of quests with the direct sub-quests of each, read in one pass over
-// the table: parent_id has no index, so every read by parent would be a scan.
+// A list of quests with the direct sub-quests of each, read with one statement
+// that scans the table twice at most: parent_id has no index, so every read by
+// parent would be a scan.
 
 #include <cstdint>
 #include <expected>
@@ -21,12 +22,14 @@ struct QuestList {
 
 // Which rows a list holds and in what order.
 struct ListShape {
-  // Result columns: the seven of quests in table order, then `own` (the row is
-  // a candidate for the list by its own values), `on_day` (its completed_at
-  // falls on the day) and `by_day` (its created_at is on or before the day).
-  // ?1 is the request's day or parent id; every row with a parent must be
-  // returned, and those whose id is in the JSON array ?2.
-  std::string_view sql;
+  // The WITH clause that defines `candidates(id)`, the ids of the quests the
+  // list may hold; ?1 is the request's day or parent id. The read returns these
+  // rows, then the direct sub-quests of each, in two scans of the table at most.
+  std::string_view candidates;
+  // Expressions over a row of quests, ?1 and the clause's tables: `on_day`, its
+  // completed_at falls on the list's day; `by_day`, its created_at is on or before it.
+  std::string_view on_day;
+  std::string_view by_day;
   // Today's list: a quest with sub-quests counts as completed, on the day of its
   // last completed sub-quest, when all of them are; only listed quests remain.
   bool roll_up = false;

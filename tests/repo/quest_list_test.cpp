@@ -1,8 +1,9 @@
 // The one-pass list reads against the statements they replace, kept here as the
 // reference: the grouped join for today, the plain read of another day and one
 // read of sub-quests per parent. Varied files: several days, both sides of UTC,
-// roll-up in every direction, deep trees, ties, and quests moved under newer
-// parents or completed on another day than their sub-quests.
+// roll-up in every direction, deep trees, ties, quests moved under newer
+// parents or completed on another day than their sub-quests, and stamps in
+// other forms (Julian day numbers, offsets).
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,22 @@ std::vector<StoredQuest> varied_file(unsigned seed, bool history_in_order) {
     quests.push_back({.id = "old.1", .created_at = stamp(10, 9, 0), .completed_at = stamp(16, 9, 0),
                       .parent_id = "old"});
     quests.push_back({.id = "old.2", .created_at = stamp(10, 9, 0), .parent_id = "old", .completed = 1});
+    // Roll-up below the top level: only direct sub-quests count.
+    quests.push_back({.id = "deep", .created_at = stamp(10, 9, 0), .completed_at = stamp(13, 9, 0)});
+    quests.push_back({.id = "deep.1", .created_at = stamp(10, 9, 0), .completed_at = stamp(13, 9, 0),
+                      .parent_id = "deep"});
+    quests.push_back({.id = "deep.1.1", .created_at = stamp(10, 9, 0), .completed_at = stamp(16, 9, 0),
+                      .parent_id = "deep.1"});
+    // Stamps whose DATE() is the 16th though their text sorts far from it.
+    // each alone on a top-level quest and alone under an older one.
+    int n = 0;
+    for (const char* text : {"2460751.0", " 2460751", "2.460751e6", "2025-03-15 23:30:00-05:00"}) {
+      const std::string id = "odd" + std::to_string(n++);
+      quests.push_back({.id = id, .created_at = stamp(10, 9, 0), .completed_at = std::string(text)});
+      quests.push_back({.id = id + "p", .created_at = stamp(10, 9, 0), .completed_at = stamp(12, 9, 0)});
+      quests.push_back({.id = id + "p.1", .created_at = stamp(10, 9, 0), .completed_at = std::string(text),
+                        .parent_id = id + "p"});
+    }
     quests.push_back({.id = "late", .created_at = stamp(15, 9, 0)});
     quests.push_back({.id = "late2", .created_at = stamp(15, 9, 0), .completed_at = stamp(15, 10, 0)});
   }
