@@ -1,8 +1,8 @@
 /* The baseline of the window benchmarks: a GTK 3 window with a WebKitGTK 4.1
  * view of the application's size loading a trivial page. Prints
- * "painted <ms since the epoch> <ms since the page's navigation start>" once the
- * page has been painted, then keeps running until it is ended (the benchmark
- * measures its memory meanwhile). */
+ * "painted <ms since the epoch> <ms since the page's navigation start>" at the
+ * page's first frame, "loaded <ms since the epoch>" at load-finished, then keeps
+ * running until it is ended (the benchmark measures its memory meanwhile). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -10,9 +10,10 @@
 static const char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bare</title></head>"
     "<body><h1>Hello</h1><p>A trivial page.</p><script>"
-    /* The second frame after load: the first one with the page painted. */
-    "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-    "  webkit.messageHandlers.bench.postMessage((performance.timeOrigin + performance.now()) + ' ' + performance.now()))));"
+    /* The text is in the document: the first frame paints it. Timed as the
+     * application's list is, at the animation frame of the frame that paints it. */
+    "requestAnimationFrame(() =>"
+    "  webkit.messageHandlers.bench.postMessage((performance.timeOrigin + performance.now()) + ' ' + performance.now()));"
     "</script></body></html>";
 
 static void on_painted(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
@@ -24,6 +25,14 @@ static void on_painted(WebKitUserContentManager *manager, WebKitJavascriptResult
   g_free(text);
 }
 
+static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+  (void)view;
+  (void)data;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  printf("loaded %.1f\n", (double)g_get_real_time() / 1000.0);
+  fflush(stdout);
+}
+
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -33,6 +42,7 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
   gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_widget_show_all(window);

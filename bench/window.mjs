@@ -1,11 +1,15 @@
 // The native window against a bare GTK + WebKitGTK window on a trivial page
-// (bare-window), and its command bridge against the devhost's HTTP bridge:
+// (bare-window, timed at its first painted frame), and its command bridge
+// against the devhost's HTTP bridge:
 //   exec -> first list painted, with 0 and with 1,000 quests (3 sub-quests each)
 //   total PSS of all processes with the 1,000 quests shown
 //   get_quests round trip from the page, 1,000 quests, against the devhost
 //   the devhost's small answers (add_quest, plugin:app|version)
-// Cold processes, runs interleaved (bare, 0, 1,000), medians. Prints "figure:"
-// lines that scripts/bench gathers into its summary.
+//   today's get_quests through the devhost on 10,000 and 100,000 quests of
+//   history (3 sub-quests each, 50 open) against one pass over the table in the
+//   sqlite3 client (SELECT count(*), max(title) FROM quests)
+// Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
+// Prints "figure:" lines that scripts/bench gathers into its summary.
 // Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
 //   BRIMLA_DEVHOST=... node bench/window.mjs [runs]
 import { execFileSync, spawn } from 'node:child_process';
@@ -19,11 +23,11 @@ const runs = /^\d+$/.test(process.argv[2] ?? '') ? Number(process.argv[2]) : 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const SETTLE_MS = 2000;  // before memory is read: let the first frames and caches settle
 
-function makeHome(quests) {
+function makeHome(quests, history = false) {
   const home = mkdtempSync(join(tmpdir(), 'brimla-bench-'));
   const env = { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
-  execFileSync(process.env.BRIMLA_BENCH_FILL, [env.XDG_CONFIG_HOME, String(quests)]);
-  return { home, env, quests };
+  execFileSync(process.env.BRIMLA_BENCH_FILL, [env.XDG_CONFIG_HOME, String(quests), ...(history ? ['history'] : [])]);
+  return { home, env, quests, file: join(env.XDG_CONFIG_HOME, 'com.brimla.app', 'brimla.sqlite') };
 }
 
 // Every process below `root` (by parent), and `root` itself when asked.
@@ -65,19 +69,21 @@ function pssMiB(pids) {
 async function bareRun() {
   const t0 = Date.now();
   const child = spawn(process.env.BRIMLA_BARE_WINDOW, [], { detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
-  const painted = await new Promise((resolve, reject) => {
+  const { painted, loaded } = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const match = out.match(/painted ([\d.]+) ([\d.]+)/);
-      if (match) resolve({ at: Number(match[1]), sincePageStart: Number(match[2]) });
+      const painted = out.match(/painted ([\d.]+) ([\d.]+)/);
+      const loaded = out.match(/loaded ([\d.]+)/);
+      if (painted && loaded)
+        resolve({ painted: { at: Number(painted[1]), sincePageStart: Number(painted[2]) }, loaded: Number(loaded[1]) });
     });
     child.once('exit', () => reject(new Error('bare-window ended before painting')));
   });
   await sleep(SETTLE_MS);
   const pss = pssMiB(processTree(child.pid, true));
   process.kill(-child.pid, 'SIGKILL');
-  return { painted: painted.at - t0, sincePageStart: painted.sincePageStart, pss };
+  return { painted: painted.at - t0, sincePageStart: painted.sincePageStart, loaded: loaded - t0, pss };
 }
 
 // One cold start of the application on `home`; the list counts as painted at
@@ -128,7 +134,8 @@ async function appRun({ env, quests }, withRoundTrips) {
   }
 }
 
-async function devhost({ env, quests }) {
+// Runs `use(call)` against a devhost on `env`; call(cmd, args) -> { ms, value }.
+async function withDevhost(env, use) {
   const child = spawn(process.env.BRIMLA_DEVHOST, ['--token', 'bench'], {
     detached: true,
     env: { ...process.env, ...env },
@@ -144,7 +151,7 @@ async function devhost({ env, quests }) {
       });
       child.once('exit', () => reject(new Error('devhost ended before serving')));
     });
-    const call = async (cmd, args) => {
+    return await use(async (cmd, args) => {
       const sent = performance.now();
       const response = await fetch(`${origin}/__ipc/${encodeURIComponent(cmd)}`, {
         method: 'POST',
@@ -154,7 +161,14 @@ async function devhost({ env, quests }) {
       const value = JSON.parse(await response.text());
       if (response.status !== 200) throw new Error(`${cmd}: HTTP ${response.status}`);
       return { ms: performance.now() - sent, value };
-    };
+    });
+  } finally {
+    process.kill(-child.pid, 'SIGKILL');
+  }
+}
+
+function devhost({ env, quests }) {
+  return withDevhost(env, async (call) => {
     const times = { list: [], add: [], version: [] };
     for (let i = 0; i < 11; i++) {
       const { ms, value } = await call('get_quests', { props: { filter: 'all' } });
@@ -166,19 +180,47 @@ async function devhost({ env, quests }) {
       times.add.push((await call('add_quest', { props: { title: `Small answer ${i}` } })).ms);
     }
     return times;
-  } finally {
-    process.kill(-child.pid, 'SIGKILL');
-  }
+  });
+}
+
+// One pass over the table in the sqlite3 client: its own timer of the second
+// run in one process (the first warms the client's cache as the devhost's is).
+function plainPass(file) {
+  const out = execFileSync('sqlite3', [file], {
+    input: '.timer on\nSELECT count(*), max(title) FROM quests;\nSELECT count(*), max(title) FROM quests;\n',
+    encoding: 'utf8',
+  });
+  const times = [...out.matchAll(/Run Time: real ([\d.]+)/g)].map((m) => Number(m[1]) * 1000);
+  if (times.length !== 2) throw new Error(`sqlite3: ${out}`);
+  return times[1];
+}
+
+// Today's list of a history file through the devhost against the plain pass, in turns.
+function historyPairs(home, rounds) {
+  return withDevhost(home.env, async (call) => {
+    const ours = [], plain = [], ratios = [];
+    await call('get_quests', { props: { filter: 'all' } });
+    for (let i = 0; i < rounds; i++) {
+      const { ms, value } = await call('get_quests', { props: { filter: 'all' } });
+      if (value.length !== 50) throw new Error(`unexpected list of ${value.length}`);
+      const pass = plainPass(home.file);
+      ours.push(ms);
+      plain.push(pass);
+      ratios.push(ms / pass);
+    }
+    return { ours: median(ours), plain: median(plain), ratio: median(ratios) };
+  });
 }
 
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] } };
+const samples = { bare: [], bareLoaded: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage; the file cache fills.
 await bareRun();
 for (const home of homes) await appRun(home, false);
 for (let i = 0; i < runs; i++) {
   const bare = await bareRun();
   samples.bare.push(bare.painted);
+  samples.bareLoaded.push(bare.loaded);
   samples.page.bare.push(bare.sincePageStart);
   samples.barePss.push(bare.pss);
   const empty = await appRun(homes[0], false);
@@ -192,20 +234,33 @@ for (let i = 0; i < runs; i++) {
   samples.already += empty.already + full.already;
 }
 const http = await devhost(homes[1]);
+const history = [];
+for (const size of [10000, 100000]) {
+  const home = makeHome(size, true);
+  history.push({ size, ...(await historyPairs(home, 2 * runs + 1)) });
+  homes.push(home);
+}
 for (const { home } of homes) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 
 const bare = median(samples.bare);
 const row = (name, ours, base, unit, goal) =>
   console.log(`figure: ${name} | ${ours.toFixed(unit === 'MiB' ? 0 : 1)} ${unit} | ${base} | ${goal}`);
 const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
-console.log(`bench_window: ${runs} runs each, interleaved (medians)`);
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+console.log(`bench_window: ${runs} runs each, interleaved (medians); load average ${load()}`);
+row('exec -> list painted, 0 quests', median(samples.empty), `bare window's first frame ${bare.toFixed(0)} ms = ${ratio(median(samples.empty), bare)}`, 'ms', '<= 1.10x');
+row('exec -> list painted, 1,000 quests', median(samples.full), `bare window's first frame ${bare.toFixed(0)} ms = ${ratio(median(samples.full), bare)}`, 'ms', '<= 1.20x');
+row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.10x');
+const [small, large] = history;
+row('get_quests today, 100,000 of history, devhost', large.ours, `sqlite3 one pass ${large.plain.toFixed(1)} ms = ${large.ratio.toFixed(2)}x (paired); ` +
+  `10,000 -> 100,000: x${(large.ours / small.ours).toFixed(1)} (pass x${(large.plain / small.plain).toFixed(1)})`, 'ms', '<= 2x, linear');
 row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
-row('exec -> first list painted, 0 quests', median(samples.empty), `bare window ${bare.toFixed(0)} ms = ${ratio(median(samples.empty), bare)}`, 'ms', '<= 1.15x');
-row('exec -> first list painted, 1,000 quests', median(samples.full), `bare window ${bare.toFixed(0)} ms = ${ratio(median(samples.full), bare)}`, 'ms', '<= 1.5x');
-row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.3x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
 // The part of the start that is the page's own: from its navigation start to the paint.
 const page = (name) => median(samples.page[name]).toFixed(0);
 console.log(`  page's navigation start -> painted: bare window ${page('bare')} ms, 0 quests ${page('empty')} ms, 1,000 quests ${page('full')} ms`);
+console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).toFixed(0)} ms, exec -> first frame ${bare.toFixed(0)} ms`);
+console.log(`  history, 10,000: devhost ${small.ours.toFixed(1)} ms, sqlite3 one pass ${small.plain.toFixed(1)} ms = ${small.ratio.toFixed(2)}x (paired)`);
+console.log('  with sync configured against a loopback server: not measured here (its password needs a Secret Service session)');
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);
