@@ -44,8 +44,9 @@ inline void PrintTo(const Shape& shape, std::ostream* out) {
 
 class Device {
  public:
-  explicit Device(EngineOptions options = {}) : state_(std::make_shared<host::ManagedState>()) {
-    auto pool = db::setup_db(dir_.path(), "com.brimla.app");
+  explicit Device(EngineOptions options = {}, db::PoolOptions pool_options = {})
+      : state_(std::make_shared<host::ManagedState>()) {
+    auto pool = db::setup_db(dir_.path(), "com.brimla.app", pool_options);
     if (!pool) {
       ADD_FAILURE() << pool.error().text();
       return;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+
 #include "sync/device.h"
 #include "sync/http_fixture.h"
 #include "sync/radicale.h"
@@ -281,6 +285,54 @@ TEST_F(BadServerScenario, FailuresAreReportedInPlainWordsAndTheNextSyncRecovers)
   const auto tasks = phone_->tasks();
   ASSERT_EQ(tasks.size(), 1u) << "no duplicate after the failed attempts";
   EXPECT_EQ(tasks.begin()->first, a);
+}
+
+// With a pool of one connection, a sync waiting for the server leaves it free:
+// the quest commands answer meanwhile (were it held, they would fail after 5 s).
+TEST_F(BadServerScenario, ASyncWaitingForTheServerHoldsNoConnection) {
+  Device brimla({}, db::PoolOptions{.max_connections = 1, .acquire_timeout = std::chrono::seconds(5)});
+  brimla.add("a");
+  brimla.connect(server_, collection_, proxy_->url());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> held;  // methods of the requests that waited
+  std::function<bool(const std::string&)> passes = [](const std::string&) { return false; };
+  // A request waits until `passes` lets it (30 s at most), then goes on to the server.
+  proxy_->intercept([&](const HttpRequest& request) -> std::optional<HttpAnswer> {
+    std::unique_lock lock(mutex);
+    if (passes(request.method)) return std::nullopt;
+    held.push_back(request.method);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return passes(request.method); });
+    return std::nullopt;
+  });
+  auto held_one = [&](const std::function<bool(const std::string&)>& which) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return std::ranges::any_of(held, which); });
+  };
+  auto sync = std::async(std::launch::async, [&] { return brimla.engine().sync(); });
+
+  // Its first request comes before it reads the quests, its uploads after.
+  struct Stage {
+    const char* name;
+    std::function<bool(const std::string&)> held, passes_after;
+  };
+  const Stage stages[] = {
+      {"first request", [](const std::string&) { return true; }, [](const std::string& m) { return m != "PUT"; }},
+      {"upload", [](const std::string& m) { return m == "PUT"; }, [](const std::string&) { return true; }},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    ASSERT_TRUE(held_one(stage.held));
+    const auto list = brimla.call("get_quests", {{"props", {{"filter", "all"}}}});
+    EXPECT_TRUE(list.is_array() && !list.empty());
+    brimla.add(std::string("written while the sync waits for its ") + stage.name);
+    std::lock_guard lock(mutex);
+    passes = stage.passes_after;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(sync.get().ok) << brimla.engine().status().last_error.value_or("");
+  proxy_->intercept(nullptr);
 }
 
 TEST_F(BadServerScenario, A412StormEndsAfterBoundedRetries) {
