@@ -97,17 +97,26 @@ async function appRun({ env, quests }, withRoundTrips) {
       const done = arguments[arguments.length - 1];
       const marker = arguments[0];
       let first = true;
+      // Where the page's time went, from its navigation start.
+      const timeline = () => {
+        const nav = performance.getEntriesByType('navigation')[0];
+        const script = performance.getEntriesByType('resource').find((e) => e.initiatorType === 'script' || /\.js$/.test(e.name));
+        const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+        return {document: nav?.responseEnd, script: script?.responseEnd, interactive: nav?.domInteractive,
+                fcp: fcp?.startTime};
+      };
       const look = () => {
         if (document.body && document.body.textContent.includes(marker)) {
           const already = first;
-          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), sincePageStart: performance.now(), already}));
+          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), sincePageStart: performance.now(), already,
+                                            timeline: timeline()}));
         } else {
           first = false;
           requestAnimationFrame(look);
         }
       };
       look();`, [marker]);
-    const result = { painted: page.painted - t0.value, sincePageStart: page.sincePageStart, already: page.already };
+    const result = { painted: page.painted - t0.value, sincePageStart: page.sincePageStart, already: page.already, timeline: page.timeline };
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
       result.pss = pssMiB(processTree(session.driver.pid, false));
@@ -213,7 +222,7 @@ function historyPairs(home, rounds) {
 }
 
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], bareLoaded: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] } };
+const samples = { bare: [], bareLoaded: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage; the file cache fills.
 await bareRun();
 for (const home of homes) await appRun(home, false);
@@ -226,9 +235,11 @@ for (let i = 0; i < runs; i++) {
   const empty = await appRun(homes[0], false);
   samples.empty.push(empty.painted);
   samples.page.empty.push(empty.sincePageStart);
+  samples.timeline.empty.push(empty.timeline);
   const full = await appRun(homes[1], true);
   samples.full.push(full.painted);
   samples.page.full.push(full.sincePageStart);
+  samples.timeline.full.push(full.timeline);
   samples.fullPss.push(full.pss);
   samples.roundTrip.push(median(full.roundTrips));
   samples.already += empty.already + full.already;
@@ -259,6 +270,14 @@ row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${m
 // The part of the start that is the page's own: from its navigation start to the paint.
 const page = (name) => median(samples.page[name]).toFixed(0);
 console.log(`  page's navigation start -> painted: bare window ${page('bare')} ms, 0 quests ${page('empty')} ms, 1,000 quests ${page('full')} ms`);
+for (const [name, label] of [['empty', '0 quests'], ['full', '1,000 quests']]) {
+  const at = (key) => {
+    const values = samples.timeline[name].map((t) => t[key]).filter((v) => typeof v === 'number');
+    return values.length ? `${median(values).toFixed(0)} ms` : '-';
+  };
+  console.log(`  ${label}, from navigation start: entry document ${at('document')}, script ${at('script')}, ` +
+    `DOM interactive ${at('interactive')}, first contentful paint ${at('fcp')}, list painted ${page(name)} ms`);
+}
 console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).toFixed(0)} ms, exec -> first frame ${bare.toFixed(0)} ms`);
 console.log(`  history, 10,000: devhost ${small.ours.toFixed(1)} ms, sqlite3 one pass ${small.plain.toFixed(1)} ms = ${small.ratio.toFixed(2)}x (paired)`);
 console.log('  with sync configured against a loopback server: not measured here (its password needs a Secret Service session)');
