@@ -1,8 +1,8 @@
 #include "repo/quest_list.h"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "db/statement.h"
 #include "repo/step_error.h"
@@ -86,7 +86,7 @@ std::expected<QuestList, std::string> read_quest_list(db::Pool& pool, const List
 
   // Candidates come in the order of the primary key and their sub-quests in the
   // table's; each sub-quest waits until every candidate is known.
-  std::deque<Slot> slots;
+  std::vector<Slot> slots;
   std::vector<std::pair<std::string, Child>> children;  // by parent id
   for (;;) {
     auto ready = statement->step();
