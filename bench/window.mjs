@@ -100,10 +100,8 @@ async function appRun({ env, quests }, withRoundTrips) {
       // Where the page's time went, from its navigation start.
       const timeline = () => {
         const nav = performance.getEntriesByType('navigation')[0];
-        const script = performance.getEntriesByType('resource').find((e) => e.initiatorType === 'script' || /\.js$/.test(e.name));
         const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-        return {document: nav?.responseEnd, script: script?.responseEnd, interactive: nav?.domInteractive,
-                fcp: fcp?.startTime};
+        return {document: nav?.responseEnd, interactive: nav?.domInteractive, fcp: fcp?.startTime};
       };
       const look = () => {
         if (document.body && document.body.textContent.includes(marker)) {
@@ -143,7 +141,7 @@ async function appRun({ env, quests }, withRoundTrips) {
   }
 }
 
-// Runs `use(call)` against a devhost on `env`; call(cmd, args) -> { ms, value }.
+// Runs `use(call, pid)` against a devhost on `env`; call(cmd, args) -> { ms, value }.
 async function withDevhost(env, use) {
   const child = spawn(process.env.BRIMLA_DEVHOST, ['--token', 'bench'], {
     detached: true,
@@ -170,7 +168,7 @@ async function withDevhost(env, use) {
       const value = JSON.parse(await response.text());
       if (response.status !== 200) throw new Error(`${cmd}: HTTP ${response.status}`);
       return { ms: performance.now() - sent, value };
-    });
+    }, child.pid);
   } finally {
     process.kill(-child.pid, 'SIGKILL');
   }
@@ -192,32 +190,49 @@ function devhost({ env, quests }) {
   });
 }
 
-// One pass over the table in the sqlite3 client: its own timer of the second
-// run in one process (the first warms the client's cache as the devhost's is).
+// CPU time of every thread of process `pid` so far, in ms.
+function cpuMs(pid) {
+  let ns = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`))
+    ns += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+  return ns / 1e6;
+}
+
+// One pass over the table in the sqlite3 client: its own timer (wall, and user
+// + system) of the second run in one process; the first warms the client's
+// cache as the devhost's is.
 function plainPass(file) {
   const out = execFileSync('sqlite3', [file], {
     input: '.timer on\nSELECT count(*), max(title) FROM quests;\nSELECT count(*), max(title) FROM quests;\n',
     encoding: 'utf8',
   });
-  const times = [...out.matchAll(/Run Time: real ([\d.]+)/g)].map((m) => Number(m[1]) * 1000);
-  if (times.length !== 2) throw new Error(`sqlite3: ${out}`);
-  return times[1];
+  const runs = [...out.matchAll(/Run Time: real ([\d.]+) user ([\d.]+) sys ([\d.]+)/g)];
+  if (runs.length !== 2) throw new Error(`sqlite3: ${out}`);
+  const [, real, user, sys] = runs[1].map(Number);
+  return { ms: real * 1000, cpu: (user + sys) * 1000 };
 }
 
-// Today's list of a history file through the devhost against the plain pass, in turns.
+// Today's list of a history file through the devhost against the plain pass,
+// in turns; wall time and CPU time (the devhost's threads, the client's own).
 function historyPairs(home, rounds) {
-  return withDevhost(home.env, async (call) => {
-    const ours = [], plain = [], ratios = [];
+  return withDevhost(home.env, async (call, pid) => {
+    const ours = { ms: [], cpu: [] }, plain = { ms: [], cpu: [] }, ratios = { ms: [], cpu: [] };
     await call('get_quests', { props: { filter: 'all' } });
     for (let i = 0; i < rounds; i++) {
+      const before = cpuMs(pid);
       const { ms, value } = await call('get_quests', { props: { filter: 'all' } });
+      const cpu = cpuMs(pid) - before;
       if (value.length !== 50) throw new Error(`unexpected list of ${value.length}`);
       const pass = plainPass(home.file);
-      ours.push(ms);
-      plain.push(pass);
-      ratios.push(ms / pass);
+      ours.ms.push(ms);
+      ours.cpu.push(cpu);
+      plain.ms.push(pass.ms);
+      plain.cpu.push(pass.cpu);
+      ratios.ms.push(ms / pass.ms);
+      ratios.cpu.push(cpu / pass.cpu);
     }
-    return { ours: median(ours), plain: median(plain), ratio: median(ratios) };
+    const medians = (xs) => ({ ms: median(xs.ms), cpu: median(xs.cpu) });
+    return { ours: medians(ours), plain: medians(plain), ratio: medians(ratios) };
   });
 }
 
@@ -263,8 +278,8 @@ row('exec -> list painted, 0 quests', median(samples.empty), `bare window's firs
 row('exec -> list painted, 1,000 quests', median(samples.full), `bare window's first frame ${bare.toFixed(0)} ms = ${ratio(median(samples.full), bare)}`, 'ms', '<= 1.20x');
 row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.10x');
 const [small, large] = history;
-row('get_quests today, 100,000 of history, devhost', large.ours, `sqlite3 one pass ${large.plain.toFixed(1)} ms = ${large.ratio.toFixed(2)}x (paired); ` +
-  `10,000 -> 100,000: x${(large.ours / small.ours).toFixed(1)} (pass x${(large.plain / small.plain).toFixed(1)})`, 'ms', '<= 2x, linear');
+row('get_quests today, 100,000 of history, devhost', large.ours.cpu, `sqlite3 one pass ${large.plain.cpu.toFixed(1)} ms = ${large.ratio.cpu.toFixed(2)}x (paired, CPU); ` +
+  `10,000 -> 100,000: x${(large.ours.cpu / small.ours.cpu).toFixed(1)} (pass x${(large.plain.cpu / small.plain.cpu).toFixed(1)})`, 'ms CPU', '<= 2x, linear');
 row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
 // The part of the start that is the page's own: from its navigation start to the paint.
@@ -275,11 +290,13 @@ for (const [name, label] of [['empty', '0 quests'], ['full', '1,000 quests']]) {
     const values = samples.timeline[name].map((t) => t[key]).filter((v) => typeof v === 'number');
     return values.length ? `${median(values).toFixed(0)} ms` : '-';
   };
-  console.log(`  ${label}, from navigation start: entry document ${at('document')}, script ${at('script')}, ` +
+  console.log(`  ${label}, from navigation start: entry document ${at('document')}, ` +
     `DOM interactive ${at('interactive')}, first contentful paint ${at('fcp')}, list painted ${page(name)} ms`);
 }
 console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).toFixed(0)} ms, exec -> first frame ${bare.toFixed(0)} ms`);
-console.log(`  history, 10,000: devhost ${small.ours.toFixed(1)} ms, sqlite3 one pass ${small.plain.toFixed(1)} ms = ${small.ratio.toFixed(2)}x (paired)`);
+for (const { size, ours, plain, ratio: r } of history)
+  console.log(`  history, ${size.toLocaleString('en')}: devhost ${ours.cpu.toFixed(1)} ms CPU, ${ours.ms.toFixed(1)} ms wall; ` +
+    `sqlite3 one pass ${plain.cpu.toFixed(1)} ms CPU, ${plain.ms.toFixed(1)} ms wall = ${r.cpu.toFixed(2)}x CPU, ${r.ms.toFixed(2)}x wall (paired)`);
 console.log('  with sync configured against a loopback server: not measured here (its password needs a Secret Service session)');
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);
