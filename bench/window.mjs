@@ -8,6 +8,8 @@
 //   today's get_quests through the devhost on 10,000 and 100,000 quests of
 //   history (3 sub-quests each, 50 open) against one pass over the table in the
 //   sqlite3 client (SELECT count(*), max(title) FROM quests)
+// Starts are counted from each program's own exec (its process's start time),
+// not from the WebDriver session request that launches the application.
 // Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
 // Prints "figure:" lines that scripts/bench gathers into its summary.
 // Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
@@ -55,6 +57,32 @@ function processTree(root, withRoot) {
   return tree;
 }
 
+// When process `pid` was started, in ms since the epoch (to the kernel's clock
+// tick). The kernel counts from boot on a clock of its own: the offset to the
+// epoch is taken from processes started here at a known moment.
+const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+function sinceBoot(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) / TICKS_PER_SECOND) * 1000;
+}
+const BOOT_AT = median(Array.from({ length: 7 }, () => {
+  const at = Date.now();
+  const child = spawn('sleep', ['1'], { stdio: 'ignore' });
+  const offset = at - sinceBoot(child.pid);
+  child.kill();
+  return offset;
+}));
+const startedAt = (pid) => BOOT_AT + sinceBoot(pid);
+
+// The application's process among those below the driver.
+function appPid(driverPid) {
+  const pid = processTree(driverPid, false).find((p) => {
+    try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'brimla'; } catch { return false; }
+  });
+  if (!pid) throw new Error('no application process below the driver');
+  return pid;
+}
+
 function pssMiB(pids) {
   let kB = 0;
   for (const pid of pids) {
@@ -80,10 +108,12 @@ async function bareRun() {
     });
     child.once('exit', () => reject(new Error('bare-window ended before painting')));
   });
+  const execAt = startedAt(child.pid);
   await sleep(SETTLE_MS);
   const pss = pssMiB(processTree(child.pid, true));
   process.kill(-child.pid, 'SIGKILL');
-  return { painted: painted.at - t0, sincePageStart: painted.sincePageStart, loaded: loaded - t0, pss };
+  return { painted: painted.at - execAt, sincePageStart: painted.sincePageStart, loaded: loaded - execAt, pss,
+           sinceSpawn: painted.at - t0 };
 }
 
 // One cold start of the application on `home`; the list counts as painted at
@@ -114,7 +144,10 @@ async function appRun({ env, quests }, withRoundTrips) {
         }
       };
       look();`, [marker]);
-    const result = { painted: page.painted - t0.value, sincePageStart: page.sincePageStart, already: page.already, timeline: page.timeline };
+    // From the application's own exec: a WebDriver session takes ~0.3 s to set up
+    // around it, which the bare window does not pay.
+    const result = { painted: page.painted - startedAt(appPid(session.driver.pid)), sincePageStart: page.sincePageStart,
+                     already: page.already, timeline: page.timeline, sinceSession: page.painted - t0.value };
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
       result.pss = pssMiB(processTree(session.driver.pid, false));
@@ -237,7 +270,7 @@ function historyPairs(home, rounds) {
 }
 
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], bareLoaded: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
+const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage; the file cache fills.
 await bareRun();
 for (const home of homes) await appRun(home, false);
@@ -245,16 +278,19 @@ for (let i = 0; i < runs; i++) {
   const bare = await bareRun();
   samples.bare.push(bare.painted);
   samples.bareLoaded.push(bare.loaded);
+  samples.bareSpawn.push(bare.sinceSpawn);
   samples.page.bare.push(bare.sincePageStart);
   samples.barePss.push(bare.pss);
   const empty = await appRun(homes[0], false);
   samples.empty.push(empty.painted);
   samples.page.empty.push(empty.sincePageStart);
   samples.timeline.empty.push(empty.timeline);
+  samples.emptySession.push(empty.sinceSession);
   const full = await appRun(homes[1], true);
   samples.full.push(full.painted);
   samples.page.full.push(full.sincePageStart);
   samples.timeline.full.push(full.timeline);
+  samples.fullSession.push(full.sinceSession);
   samples.fullPss.push(full.pss);
   samples.roundTrip.push(median(full.roundTrips));
   samples.already += empty.already + full.already;
@@ -293,6 +329,8 @@ for (const [name, label] of [['empty', '0 quests'], ['full', '1,000 quests']]) {
   console.log(`  ${label}, from navigation start: entry document ${at('document')}, ` +
     `DOM interactive ${at('interactive')}, first contentful paint ${at('fcp')}, list painted ${page(name)} ms`);
 }
+console.log(`  counted from the spawn of the bare window and from the WebDriver session request: bare window ` +
+  `${median(samples.bareSpawn).toFixed(0)} ms, 0 quests ${median(samples.emptySession).toFixed(0)} ms, 1,000 quests ${median(samples.fullSession).toFixed(0)} ms`);
 console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).toFixed(0)} ms, exec -> first frame ${bare.toFixed(0)} ms`);
 for (const { size, ours, plain, ratio: r } of history)
   console.log(`  history, ${size.toLocaleString('en')}: devhost ${ours.cpu.toFixed(1)} ms CPU, ${ours.ms.toFixed(1)} ms wall; ` +
