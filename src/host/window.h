@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/process_control.h"
+
 namespace brimla::host {
 
 struct Point {
@@ -43,9 +45,8 @@ struct WindowState {
   Point cursor;
 };
 
-class WindowHost {
+class WindowHost : public ProcessControl {
  public:
-  virtual ~WindowHost() = default;
 
   // Runs `task` on the thread that owns the window: now when already there,
   // else queued to it. Any thread.
@@ -56,11 +57,7 @@ class WindowHost {
   // Maximizes the window, or restores it when maximized. UI thread only.
   virtual void toggle_maximize() = 0;
 
-  // Ends the event loop in an orderly way; the process then exits with `code`. Any thread.
-  virtual void exit(int code) = 0;
-  // Ends the event loop marked as a restart: the executable is started anew with the
-  // same arguments and this process exits 0. Any thread.
-  virtual void restart() = 0;
+  // exit() and restart() end the window's event loop.
 };
 
 }  // namespace brimla::host
