@@ -23,7 +23,7 @@ TEST(Url, OriginOf) {
 TEST(Url, PercentDecode) {
   const std::pair<std::string, std::string> cases[] = {
       {"/a%20b", "/a b"},
-      {"%41%6a%6A", "AjJ"},
+      {"%41%4a%6A", "AJj"},
       {"%e2%82%ac", "\xe2\x82\xac"},
       {"%00", std::string(1, '\0')},
       {"100%", "100%"},
