@@ -45,9 +45,9 @@ struct WindowState {
   Point cursor;
 };
 
+// The window; its exit() and restart() end the window's event loop.
 class WindowHost : public ProcessControl {
  public:
-
   // Runs `task` on the thread that owns the window: now when already there,
   // else queued to it. Any thread.
   virtual void run_on_ui(std::function<void()> task) = 0;
@@ -56,8 +56,6 @@ class WindowHost : public ProcessControl {
   virtual WindowState state() const = 0;
   // Maximizes the window, or restores it when maximized. UI thread only.
   virtual void toggle_maximize() = 0;
-
-  // exit() and restart() end the window's event loop.
 };
 
 }  // namespace brimla::host
