@@ -3,29 +3,25 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
+#include <asio/post.hpp>
 
-#include "app/setup.h"
-#include "commands/dispatcher.h"
+#include "app/assembly.h"
+#include "db/snapshot.h"
 #include "host/acl.h"
-#include "host/channels.h"
 #include "host/config.h"
 #include "host/documents.h"
 #include "host/fatal.h"
-#include "host/gtk/fatal_dialog.h"
-#include "host/gtk/native_host.h"
-#include "host/plugins/app.h"
-#include "host/plugins/event.h"
+#include "host/native_host.h"
 #include "host/plugins/opener.h"
-#include "host/plugins/process.h"
-#include "host/plugins/updater.h"
 #include "host/plugins/window.h"
-#include "host/state.h"
-#include "sync/bridge_commands.h"
+#include "repo/clock.h"
 
 namespace brimla::app {
 
@@ -38,6 +34,19 @@ namespace {
 void start_again(const std::filesystem::path& executable, const std::vector<char*>& args) {
   pid_t pid = 0;
   (void)::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, const_cast<char* const*>(args.data()), environ);
+}
+
+// The day's snapshot of the quest file, taken off the main thread once the window
+// is up; a failure costs only the copy and is reported on stderr.
+void snapshot_later(std::shared_ptr<db::Pool> pool, asio::any_io_executor executor) {
+  asio::post(executor, [pool = std::move(pool)] {
+    try {
+      auto taken = db::take_daily_snapshot(*pool, local_day(std::chrono::system_clock::now()));
+      if (!taken) std::fprintf(stderr, "brimla: daily snapshot failed: %s\n", taken.error().c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "brimla: daily snapshot failed: %s\n", error.what());
+    }
+  });
 }
 
 }  // namespace
@@ -57,46 +66,30 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   auto acl = host::Acl::builtin();
   if (!acl) host::fatal("error while running application: the generated configuration failed during its creation");
 
-  // The host's task runtime: one task per command request.
-  asio::thread_pool tasks;
-  auto state = std::make_shared<host::ManagedState>();
-  host::Dispatcher dispatcher = sync::with_sync(commands::make_dispatcher(tasks.get_executor(), state), state);
-
-  host::gtk::NativeOptions options;
+  host::NativeOptions options;
   options.window = config->windows.at(0);
   options.identity = config->identity;
   options.opener_scope = (*acl)->scope("opener");
   options.documents = host::embedded_documents();
   options.automation = automation;
-  auto system = host::gtk::make_system_handler();
-  auto native = host::gtk::NativeHost::create(argc, argv, options, system);
-  if (!native) host::fatal("Failed to initialize GTK", native.error());
-  std::shared_ptr<host::gtk::NativeHost> window = *native;
+  auto native = host::open_native_host(argc, argv, options);
+  if (!native) host::fatal(native.error());
+  std::shared_ptr<host::NativeHost> window = *native;
   // From the desktop's menu nobody sees standard error; a test must not block on a dialog.
-  if (!automation) host::set_fatal_notice(host::gtk::fatal_dialog(config->identity.product_name));
+  if (!automation) host::set_fatal_notice(window->fatal_notice());
 
-  auto bridge = std::make_shared<host::Bridge>(std::vector<std::string>{std::string(host::gtk::kOrigin)}, *acl);
-  // Plugins in order: process control, self-update, link opener; then the host's services.
-  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
-  bridge->add_plugin(host::make_process_plugin(window));
-  host::UpdaterRuntime update_runtime;
-  update_runtime.tasks = tasks.get_executor();
-  update_runtime.channels = channels;
-  update_runtime.current_version = config->identity.version;
-  update_runtime.identifier = config->identity.identifier;
-  update_runtime.executable = executable;
-  auto updater = host::make_updater_plugin(config->updater, std::move(update_runtime));
-  if (!updater) host::fatal(updater.error());
-  bridge->add_plugin(*updater);
-  bridge->add_plugin(host::make_opener_plugin(options.opener_scope, system));
-  bridge->add_plugin(host::make_channel_plugin(channels));
-  bridge->add_plugin(host::make_app_plugin(config->identity, window->webview_version()));
-  auto events = std::make_shared<host::EventBus>();
-  bridge->add_plugin(host::make_event_plugin(events, channels));
-  bridge->add_plugin(host::make_window_plugin(window));
-  bridge->set_dispatcher(std::move(dispatcher));
+  HostOptions host_options;
+  host_options.origins = {std::string(host::kOrigin)};
+  host_options.process = window;
+  host_options.updater = config->updater;
+  host_options.update_runtime.executable = executable;
+  host_options.webview_version = window->webview_version();
+  host_options.plugins = {host::make_opener_plugin(options.opener_scope, window->system()),
+                          host::make_window_plugin(window)};
+  AssembledHost assembled(*config, *acl, std::move(host_options));
 
-  const host::gtk::Ending ending = window->run(bridge, [&] { setup(*state, startup, events); });
+  const host::Ending ending =
+      window->run(assembled.bridge(), [&] { snapshot_later(assembled.open_store(startup), startup); });
   if (ending.restart) {
     start_again(executable, original);
     return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/statement.h"
+#include "errors/with_cause.h"
 
 namespace brimla::db {
 
@@ -107,8 +108,7 @@ Checksum checksum(std::string_view sql) {
 std::string MigrateError::describe() const {
   std::string text = kind_name(kind);
   if (version) text += " " + std::to_string(*version);
-  if (!cause.empty()) text += ": " + cause;
-  return text;
+  return with_cause(text, cause);
 }
 
 std::expected<void, MigrateError> migrate(Pool& pool, std::span<const Migration> carried) {

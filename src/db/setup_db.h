@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/pool.h"
+#include "errors/with_cause.h"
 
 namespace brimla::db {
 
@@ -17,7 +18,7 @@ struct StartupError {
   std::string message;
   std::string cause;
   // message, or message + ": " + cause
-  std::string text() const { return cause.empty() ? message : message + ": " + cause; }
+  std::string text() const { return with_cause(message, cause); }
 };
 
 inline constexpr const char* kConnectionText = "sqlite:brimla.sqlite";

@@ -7,6 +7,8 @@
 
 #include <brotli/decode.h>
 
+#include "host/url.h"
+
 namespace brimla::host {
 
 namespace {
@@ -59,31 +61,6 @@ std::optional<std::string> decompressed(const StoredDocument& stored) {
   DecodedSlot& slot = *stored.decoded;
   std::call_once(slot.once, [&] { slot.body = decompress(stored); });
   return slot.body;
-}
-
-// Decodes %XX escapes to bytes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex(text[i + 1]);
-      const int low = hex(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return bytes;
 }
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "errors/with_cause.h"
+
 namespace brimla::host {
 
 namespace {
@@ -17,8 +19,7 @@ FatalNotice& notice() {
 void set_fatal_notice(FatalNotice installed) { notice() = std::move(installed); }
 
 void fatal(std::string_view message, std::string_view cause) {
-  std::string line(message);
-  if (!cause.empty()) line.append(": ").append(cause);
+  std::string line = with_cause(message, cause);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -14,4 +14,12 @@ std::expected<Request, std::string> request_from_message(Json message, std::stri
   return request;
 }
 
+// Written around the data's own text so a long list is not copied into a
+// second tree first.
+std::string reply_envelope(const Outcome& outcome) {
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  if (!outcome) return Json{{"ok", false}, {"error", outcome.error()}}.dump(-1, ' ', false, kReplace);
+  return "{\"ok\":true,\"data\":" + outcome->dump(-1, ' ', false, kReplace) + "}";
+}
+
 }  // namespace brimla::host

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/process_control.h"
+
 namespace brimla::host {
 
 struct Point {
@@ -43,10 +45,9 @@ struct WindowState {
   Point cursor;
 };
 
-class WindowHost {
+// The window; its exit() and restart() end the window's event loop.
+class WindowHost : public ProcessControl {
  public:
-  virtual ~WindowHost() = default;
-
   // Runs `task` on the thread that owns the window: now when already there,
   // else queued to it. Any thread.
   virtual void run_on_ui(std::function<void()> task) = 0;
@@ -55,12 +56,6 @@ class WindowHost {
   virtual WindowState state() const = 0;
   // Maximizes the window, or restores it when maximized. UI thread only.
   virtual void toggle_maximize() = 0;
-
-  // Ends the event loop in an orderly way; the process then exits with `code`. Any thread.
-  virtual void exit(int code) = 0;
-  // Ends the event loop marked as a restart: the executable is started anew with the
-  // same arguments and this process exits 0. Any thread.
-  virtual void restart() = 0;
 };
 
 }  // namespace brimla::host

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "errors/with_cause.h"
+
 namespace brimla {
 
 inline std::unexpected<std::string> step_error(std::string_view message, std::string_view cause) {
-  std::string text(message);
-  if (!cause.empty()) text.append(": ").append(cause);
-  return std::unexpected(std::move(text));
+  return std::unexpected(with_cause(message, cause));
 }
 
 }  // namespace brimla

@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 #include <openssl/evp.h>
 
+#include "host/url.h"
 #include "sync/multistatus.h"
 
 namespace brimla::sync::caldav {
@@ -67,16 +68,6 @@ std::string path_of(std::string_view absolute) {
   if (curl_url_set(url.get(), CURLUPART_URL, std::string(absolute).c_str(), 0) != CURLUE_OK)
     return std::string(absolute);
   return part(url.get(), CURLUPART_PATH).value_or("/");
-}
-
-std::string origin_of(std::string_view absolute) {
-  Url url(curl_url());
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(absolute).c_str(), 0) != CURLUE_OK) return {};
-  auto scheme = part(url.get(), CURLUPART_SCHEME);
-  auto host = part(url.get(), CURLUPART_HOST);
-  auto port = part(url.get(), CURLUPART_PORT);
-  if (!scheme || !host) return {};
-  return *scheme + "://" + *host + (port ? ":" + *port : "");
 }
 
 // curl names the effective URL with the user name and password in it.
@@ -377,7 +368,7 @@ Result<sync::Multistatus> Client::dav(std::string_view method, std::string_view 
 Result<Discovery> Client::discover(std::string_view server_url) {
   auto start = check_url(server_url);
   if (!start) return std::unexpected(start.error());
-  const std::string well_known = origin_of(*start) + "/.well-known/caldav";
+  const std::string well_known = host::origin_of(*start) + "/.well-known/caldav";
   std::vector<std::string> candidates = {*start, well_known};
   if (path_of(*start) == "/") std::swap(candidates[0], candidates[1]);
 

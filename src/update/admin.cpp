@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "errors/with_cause.h"
+
 extern char** environ;
 
 namespace brimla::update {
@@ -79,8 +81,8 @@ class PkexecInstaller final : public AdminInstaller {
       if (errno != EINTR) return Error(errno_text("cannot wait for the administrator prompt"));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    return Error(program + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                 (message.empty() ? "" : ": " + message));
+    return Error(with_cause(
+        program + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1), message));
   }
 
  private:

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "errors/with_cause.h"
+
 namespace brimla::update {
 
 namespace {
@@ -194,12 +196,9 @@ std::expected<HttpHead, HttpError> http_get(const HttpRequest& request, const Bo
     return std::unexpected(HttpError{"the response is larger than the limit of " +
                                          std::to_string(request.limits.max_body) + " bytes", true, true});
   if (transfer.stop == Stop::SinkFailed)
-    return std::unexpected(HttpError{"the response could not be taken in" +
-                                         (transfer.sink_error.empty() ? "" : ": " + transfer.sink_error), true});
+    return std::unexpected(HttpError{with_cause("the response could not be taken in", transfer.sink_error), true});
   if (result != CURLE_OK) {
-    std::string message = curl_easy_strerror(result);
-    if (error[0] != '\0') message += std::string(": ") + error;
-    return std::unexpected(HttpError{std::move(message), status != 0});
+    return std::unexpected(HttpError{with_cause(curl_easy_strerror(result), error), status != 0});
   }
   return transfer.head;
 }

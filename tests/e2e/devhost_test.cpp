@@ -240,6 +240,9 @@ TEST_F(Devhost, AnswersErrorsAndRefusals) {
        "Command plugin:window|set_title not allowed by ACL"},
       {"allowed plugin command", "plugin:app|version", "{}", auth(), 200, "0.1.6"},
       {"allowed but not handled here", "plugin:menu|new", "{}", auth(), 400, "Command new not found"},
+      // The window's range check: a code beyond int is refused, not cut to another.
+      {"exit code out of range", "plugin:process|exit", R"({"code":4294967296})", auth(), 400,
+       "invalid args `code` for command `exit`: expected an integer"},
       {"unknown in its group", "plugin:updater|nope", "{}", auth(), 400,
        "Command plugin:updater|nope not allowed by ACL"},
       {"bad argument", "get_quests", R"({"props":{}})", auth(), 400, std::nullopt},

@@ -37,5 +37,28 @@ TEST(Message, DecodesWhatThePagePosts) {
   }
 }
 
+TEST(Message, RepliesInAnEnvelopeThatIsAlwaysValidJson) {
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"value", Json{{"id", "a"}, {"title", "T"}}, R"({"ok":true,"data":{"id":"a","title":"T"}})"},
+      {"null", Json(), R"({"ok":true,"data":null})"},
+      {"error", std::unexpected(std::string("Failed to fetch quests: no such row")),
+       R"({"ok":false,"error":"Failed to fetch quests: no such row"})"},
+      {"bad bytes in data", Json("a\xff"), "{\"ok\":true,\"data\":\"a\xef\xbf\xbd\"}"},
+      {"bad bytes in error", std::unexpected(std::string("Command \xc3 not found")),
+       "{\"ok\":false,\"error\":\"Command \xef\xbf\xbd not found\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = reply_envelope(c.outcome);
+    EXPECT_EQ(text, c.text);
+    EXPECT_FALSE(Json::parse(text, nullptr, false).is_discarded());
+  }
+}
+
 }  // namespace
 }  // namespace brimla::host

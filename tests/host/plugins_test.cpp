@@ -3,6 +3,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <future>
+#include <limits>
 
 #include "host/channels.h"
 #include "host/plugins/app.h"
@@ -84,8 +85,15 @@ TEST(Plugins, WindowQueriesAndToggle) {
 TEST(Plugins, ProcessExitsAndRestartsThroughTheWindow) {
   auto fake = std::make_shared<FakeWindow>();
   auto process = make_process_plugin(fake);
-  EXPECT_FALSE(call(*process, "exit", Json{{"code", "x"}}).has_value());
+  // Only integers in int's range; the largest unsigned values would wrap to -1 as signed.
+  for (const char* code : {R"("x")", "1.5", "2147483648", "-2147483649", "18446744073709551615", "true"}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(call(*process, "exit", Json{{"code", Json::parse(code)}}).error(),
+              "invalid args `code` for command `exit`: expected an integer");
+  }
   EXPECT_FALSE(fake->exited);
+  EXPECT_TRUE(call(*process, "exit", Json{{"code", std::numeric_limits<int>::min()}}).has_value());
+  EXPECT_EQ(fake->exited, std::numeric_limits<int>::min());
   EXPECT_TRUE(call(*process, "exit", Json{{"code", 3}}).has_value());
   EXPECT_EQ(fake->exited, 3);
   EXPECT_TRUE(call(*process, "restart").has_value());
@@ -104,25 +112,6 @@ TEST(Plugins, OpenerOpensOnlyUrlsInScope) {
   EXPECT_FALSE(call(*opener, "reveal_item_in_dir", Json{{"path", "relative"}}).has_value());
   EXPECT_FALSE(call(*opener, "reveal_item_in_dir", Json{{"path", "/no/such/file/here"}}).has_value());
   EXPECT_EQ(system->revealed, std::vector<std::string>{"/tmp"});
-}
-
-TEST(Plugins, LinkClickRule) {
-  UrlScope scope({"mailto:*", "tel:*", "http://*", "https://*"}, {});
-  const std::string_view page = "brimla://localhost";
-  struct Case {
-    const char* url;
-    bool new_window;
-    bool external;
-  } cases[] = {
-      {"https://example.com/x", true, true},   {"https://example.com/x", false, false},
-      {"mailto:a@b.c", true, true},            {"tel:123", true, true},
-      {"brimla://localhost/quests/1", true, false}, {"file:///etc/passwd", true, false},
-      {"ftp://example.com", true, false},      {"javascript:alert(1)", true, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(opens_externally(scope, page, c.url, c.new_window), c.external) << c.url;
-  EXPECT_EQ(origin_of("HTTPS://User@Example.com:8080/a?b"), "https://example.com:8080");
-  EXPECT_EQ(origin_of("brimla://localhost/"), "brimla://localhost");
-  EXPECT_EQ(origin_of("mailto:x"), "");
 }
 
 TEST(Plugins, EveryCommandAnswersWronglyTypedArgumentsOnceWithoutThrowing) {

@@ -32,29 +32,17 @@
 #include <thread>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
-
-#include "db/db_connection.h"
-#include "commands/dispatcher.h"
-#include "db/setup_db.h"
+#include "app/assembly.h"
 #include "host/acl.h"
-#include "host/bridge.h"
-#include "host/channels.h"
 #include "host/config.h"
 #include "host/documents.h"
-#include "host/paths.h"
-#include "host/plugins/app.h"
-#include "host/plugins/event.h"
-#include "host/plugins/updater.h"
-#include "host/state.h"
+#include "host/process_control.h"
 #include "server.h"
-#include "sync/bridge_commands.h"
 
 namespace {
 
 using namespace brimla;
 
-constexpr std::string_view kIdentifier = "com.brimla.app";
 constexpr int kStartupFailure = 101;
 constexpr int kUsageError = 2;
 
@@ -112,32 +100,16 @@ std::optional<std::string> random_token() {
   return token;
 }
 
-// Group "process" of the devhost: a restart only says so and ends the devhost,
+// Process control of the devhost: a restart only says so and ends the devhost,
 // which has no window to bring back; exit ends it with the code.
-class DevhostProcessPlugin final : public host::Plugin {
+class DevhostProcess final : public host::ProcessControl {
  public:
-  explicit DevhostProcessPlugin(std::function<void(int)> stop) : stop_(std::move(stop)) {}
-  std::string_view group() const override { return "process"; }
-  bool handle(std::string_view name, const host::Request& request, host::Reply reply) override {
-    int code = 0;
-    if (name == "restart") {
-      std::printf("restart requested\n");
-      std::fflush(stdout);
-    } else if (name == "exit") {
-      auto given = request.args.find("code");
-      if (given != request.args.end() && !given->is_null()) {
-        if (!given->is_number_integer()) {
-          reply(std::unexpected(std::string("invalid args `code` for command `exit`: expected an integer")));
-          return true;
-        }
-        code = static_cast<int>(given->get<long long>());
-      }
-    } else {
-      return false;
-    }
-    reply(host::Json());
-    stop_(code);
-    return true;
+  explicit DevhostProcess(std::function<void(int)> stop) : stop_(std::move(stop)) {}
+  void exit(int code) override { stop_(code); }
+  void restart() override {
+    std::printf("restart requested\n");
+    std::fflush(stdout);
+    stop_(0);
   }
 
  private:
@@ -183,31 +155,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  auto pool = db::setup_db(host::config_dir(), kIdentifier);
-  if (!pool) {
-    std::fprintf(stderr, "%s\n", pool.error().text().c_str());
-    return kStartupFailure;
-  }
-
-  asio::thread_pool tasks;
-  (*pool)->start_upkeep(tasks.get_executor());
-  auto state = std::make_shared<host::ManagedState>();
-  state->manage(DbConnection{*pool});
-  // The same sync as the window's, beside the same database.
-  auto events = std::make_shared<host::EventBus>();
-  state->manage(sync::start_sync(*pool, *host::config_dir() / kIdentifier, std::string(kIdentifier),
-                                 [events] { events->emit(sync::kQuestsChangedEvent, host::Json::object()); }));
-
-  auto server = devhost::HttpServer::listen(arguments->port);
-  if (!server) {
-    std::fprintf(stderr, "brimla-devhost: cannot listen on 127.0.0.1:%d: %s\n", arguments->port,
-                 server.error().c_str());
-    return 1;
-  }
-  const int port = (*server)->port();
-
-  // Same bridge and permissions as the window's, with the plugins that need no
-  // window (process control, the link opener and the window queries do).
+  // Same bridge, permissions, commands and database as the window's, with the
+  // plugins that need no window (the window queries and the link opener do).
   const auto& config = host::builtin_host_config();
   auto acl = host::Acl::builtin();
   if (!config || !acl) {
@@ -219,37 +168,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brimla-devhost: cannot read %s\n", arguments->ca_file->c_str());
     return kUsageError;
   }
-  auto channels = std::make_shared<host::ChannelRegistry>(tasks.get_executor());
-  std::error_code no_path;
-  host::UpdaterRuntime update_runtime;
-  update_runtime.tasks = tasks.get_executor();
-  update_runtime.channels = channels;
-  update_runtime.current_version = config->identity.version;
-  update_runtime.identifier = config->identity.identifier;
-  update_runtime.executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
-  if (arguments->bundle) update_runtime.bundle = std::filesystem::absolute(*arguments->bundle);
-  update_runtime.target = arguments->target;
-  update_runtime.arch = arguments->arch;
-  update_runtime.log = [](const std::string& line) { std::fprintf(stderr, "brimla-devhost: updater: %s\n", line.c_str()); };
-  auto updater = host::make_updater_plugin(*update_config, std::move(update_runtime));
-  if (!updater) {
-    std::fprintf(stderr, "%s\n", updater.error().c_str());
-    return kStartupFailure;
+
+  auto server = devhost::HttpServer::listen(arguments->port);
+  if (!server) {
+    std::fprintf(stderr, "brimla-devhost: cannot listen on 127.0.0.1:%d: %s\n", arguments->port,
+                 server.error().c_str());
+    return 1;
   }
+  const int port = (*server)->port();
+
   std::atomic<int> exit_code = 0;
-  auto bridge = std::make_shared<host::Bridge>(devhost::own_origins(port), *acl);
-  bridge->add_plugin(std::make_shared<DevhostProcessPlugin>([&exit_code, &server](int code) {
+  app::HostOptions options;
+  options.origins = devhost::own_origins(port);
+  options.process = std::make_shared<DevhostProcess>([&exit_code, &server](int code) {
     exit_code = code;
     // Ends once this answer (and any other under way) has been written.
     (*server)->finish(std::chrono::seconds(1));
-  }));
-  bridge->add_plugin(*updater);
-  bridge->add_plugin(host::make_channel_plugin(channels));
-  bridge->add_plugin(host::make_app_plugin(config->identity, "brimla-devhost"));
-  bridge->add_plugin(host::make_event_plugin(events, channels));
-  bridge->set_dispatcher(sync::with_sync(commands::make_dispatcher(tasks.get_executor(), state), state));
+  });
+  options.updater = *update_config;
+  std::error_code no_path;
+  options.update_runtime.executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
+  if (arguments->bundle) options.update_runtime.bundle = std::filesystem::absolute(*arguments->bundle);
+  options.update_runtime.target = arguments->target;
+  options.update_runtime.arch = arguments->arch;
+  options.update_runtime.log = [](const std::string& line) {
+    std::fprintf(stderr, "brimla-devhost: updater: %s\n", line.c_str());
+  };
+  options.webview_version = "brimla-devhost";
+  app::AssembledHost assembled(*config, *acl, std::move(options));
+  assembled.open_store(assembled.tasks());
 
-  auto routes = devhost::routes({port, arguments->token}, bridge, host::embedded_documents());
+  auto routes = devhost::routes({port, arguments->token}, assembled.bridge(), host::embedded_documents());
 
   std::thread signal_thread([&server, &stop_signals] {
     int signal = 0;
@@ -265,8 +214,5 @@ int main(int argc, char** argv) {
   // Ended by a command rather than a signal: the signal thread still waits for one.
   ::kill(::getpid(), SIGTERM);
   signal_thread.join();
-
-  tasks.stop();
-  tasks.join();
   return exit_code.load();
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "host/url.h"
+
 namespace brimla::devhost {
 
 namespace {
@@ -43,27 +45,6 @@ std::string_view without_query(std::string_view target) { return target.substr(0
 bool is_bridge_call(const HttpRequest& request) {
   return request.method == "POST" && without_query(request.target).starts_with(kIpcPrefix) &&
          without_query(request.target).size() > kIpcPrefix.size();
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" escapes decoded; anything else, malformed escapes included, kept as it is.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -113,7 +94,7 @@ HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> b
     host::Request call;
     call.origin = std::string(request.header("Origin").value_or(origins.front()));
     call.window_label = "main";
-    call.command = percent_decoded(without_query(request.target).substr(kIpcPrefix.size()));
+    call.command = host::percent_decode(without_query(request.target).substr(kIpcPrefix.size()));
     call.args = std::move(args);
     bridge->invoke(std::move(call), [respond](host::Outcome result) {
       respond(result ? json_answer(200, *result) : json_answer(400, result.error()));

@@ -1,4 +1,7 @@
-#include "host/gtk/native_host.h"
+// The native window on GTK 3 + WebKitGTK 4.1: one window with one web view that
+// shows the documents from the private scheme and carries the command bridge.
+
+#include "host/native_host.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -8,21 +11,49 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/fatal.h"
 #include "host/gpu.h"
+#include "host/gtk/fatal_dialog.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu.h"
+#include "host/gtk/system_handler.h"
 #include "host/gtk/theme.h"
 #include "host/gtk/window_memory.h"
 #include "host/icon.h"
 #include "host/message.h"
+#include "host/navigation.h"
 #include "host/paths.h"
+#include "host/setup_gate.h"
+#include "host/url.h"
 #include "host/window_memory.h"
-#include "host/plugins/opener.h"
 
-namespace brimla::host::gtk {
+namespace brimla::host {
+namespace gtk {
 
-struct NativeHost::Impl {
+// Name of the page's message handler: window.webkit.messageHandlers.brimla.
+constexpr std::string_view kMessageHandler = "brimla";
+
+class GtkHost final : public NativeHost {
+ public:
+  struct Impl;
+  explicit GtkHost(std::unique_ptr<Impl> impl);
+  ~GtkHost() override;
+
+  std::string webview_version() const override;
+  std::shared_ptr<SystemHandler> system() const override;
+  FatalNotice fatal_notice() const override;
+  Ending run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) override;
+
+  void run_on_ui(std::function<void()> task) override;
+  WindowState state() const override;
+  void toggle_maximize() override;
+  void exit(int code) override;
+  void restart() override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct GtkHost::Impl {
   NativeOptions options;
   std::shared_ptr<SystemHandler> system;
   std::shared_ptr<const Bridge> bridge;
@@ -34,20 +65,14 @@ struct NativeHost::Impl {
   GObjectPtr<WebKitUserContentManager> content;
   std::unique_ptr<Theme> theme;
 
-  bool ready = false;  // set once the setup hook has returned
-  struct Pending {
-    std::string origin;
-    Json message;
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;  // of the message; makes the answer's value
-  };
-  std::vector<Pending> pending;
+  SetupGate gate;  // opens once the setup hook has returned
 
   std::atomic<int> status{0};
   std::atomic<bool> restart{false};
 
   void build_window();
-  // Takes over one reference each of `reply` and `js`.
+  // Takes over one reference each of `reply` and `js` (the message's context,
+  // which makes the answer's value).
   void handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply, JSCContext* js);
   std::string page_origin() const;
 };
@@ -70,18 +95,10 @@ void invoke_on_main(std::function<void()> task) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The reply as JSON text; the page parses it. Written around the data's own
-// text so a long list is not copied into a second tree first.
-std::string envelope(const Outcome& outcome) {
-  constexpr auto kReplace = Json::error_handler_t::replace;
-  if (!outcome) return Json{{"ok", false}, {"error", outcome.error()}}.dump(-1, ' ', false, kReplace);
-  return "{\"ok\":true,\"data\":" + outcome->dump(-1, ' ', false, kReplace) + "}";
-}
-
 // ---------------------------------------------------------------- documents
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<NativeHost::Impl*>(data);
+  auto* impl = static_cast<GtkHost::Impl*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   // Only the application's own host name is served.
   if (origin_of(uri) != kOrigin) {
@@ -113,18 +130,15 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 // ------------------------------------------------------------------ bridge
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* impl = static_cast<NativeHost::Impl*>(data);
+  auto* impl = static_cast<GtkHost::Impl*>(data);
   char* text = jsc_value_to_json(value, 0);
   Json message = Json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   webkit_script_message_reply_ref(reply);
   auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  const std::string origin = impl->page_origin();
-  if (!impl->ready) {
-    impl->pending.push_back({origin, std::move(message), reply, js});
-    return TRUE;
-  }
-  impl->handle_message(origin, std::move(message), reply, js);
+  impl->gate.run_or_hold([impl, origin = impl->page_origin(), message = std::move(message), reply, js]() mutable {
+    impl->handle_message(origin, std::move(message), reply, js);
+  });
   return TRUE;
 }
 
@@ -132,7 +146,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto* impl = static_cast<NativeHost::Impl*>(data);
+  auto* impl = static_cast<GtkHost::Impl*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -140,21 +154,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const std::string url = target ? target : "";
 
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
-  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  const bool primary = webkit_navigation_action_get_mouse_button(action) <= 1;
-  const bool command_or_option = modifiers & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD1_MASK);
-  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                          (link && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
-  if (primary && !command_or_option && opens_externally(impl->options.opener_scope, kOrigin, url, new_window)) {
-    webkit_policy_decision_ignore(decision);
-    (void)impl->system->open_uri(url);
-    return TRUE;
-  }
-  // There is no second window, and the page never leaves the application's origin.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      (origin_of(url) != kOrigin && !url.starts_with("about:"))) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  NavigationAction asked;
+  asked.url = url;
+  asked.opens_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  asked.link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  asked.primary_button = webkit_navigation_action_get_mouse_button(action) <= 1;
+  asked.control_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  asked.command_or_option = modifiers & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD1_MASK);
+  switch (decide_navigation(impl->options.opener_scope, kOrigin, asked)) {
+    case NavigationDecision::allow:
+      return FALSE;
+    case NavigationDecision::open:
+      webkit_policy_decision_ignore(decision);
+      (void)impl->system->open_uri(url);
+      return TRUE;
+    case NavigationDecision::refuse:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
   }
   return FALSE;
 }
@@ -164,7 +180,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // The first click on an inactive window only activates it, so a stray click
 // does not act on the page.
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
-  auto* impl = static_cast<NativeHost::Impl*>(data);
+  auto* impl = static_cast<GtkHost::Impl*>(data);
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(widget));
   if (impl->options.window.accept_first_mouse || gtk_window_is_active(window)) return FALSE;
   if (webkit_web_view_is_controlled_by_automation(impl->view)) return FALSE;
@@ -175,11 +191,11 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
 // -------------------------------------------------------------- automation
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<NativeHost::Impl*>(data)->view;
+  return static_cast<GtkHost::Impl*>(data)->view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* impl = static_cast<NativeHost::Impl*>(data);
+  auto* impl = static_cast<GtkHost::Impl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->options.identity.product_name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
@@ -196,17 +212,17 @@ std::filesystem::path app_dir(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-std::string NativeHost::Impl::page_origin() const {
+std::string GtkHost::Impl::page_origin() const {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   return uri ? origin_of(uri) : std::string();
 }
 
-void NativeHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply,
+void GtkHost::Impl::handle_message(const std::string& origin, Json message, WebKitScriptMessageReply* reply,
                                       JSCContext* js) {
   auto answer = [reply, js](const Outcome& outcome) {
     // A string, not a value built from the JSON: building the value in the
     // web process costs far more than JSON.parse in the page.
-    GObjectPtr<JSCValue> value(jsc_value_new_string(js, envelope(outcome).c_str()));
+    GObjectPtr<JSCValue> value(jsc_value_new_string(js, reply_envelope(outcome).c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
@@ -225,7 +241,7 @@ void NativeHost::Impl::handle_message(const std::string& origin, Json message, W
   });
 }
 
-void NativeHost::Impl::build_window() {
+void GtkHost::Impl::build_window() {
   const WindowConfig& config = options.window;
   const std::string& id = options.identity.identifier;
   // Web storage persists between runs under the user's data and cache directories.
@@ -308,8 +324,8 @@ void NativeHost::Impl::build_window() {
   // Automation closes the window through the view.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<NativeHost::Impl*>(data)->window = nullptr;
-                     static_cast<NativeHost::Impl*>(data)->view = nullptr;
+                     static_cast<GtkHost::Impl*>(data)->window = nullptr;
+                     static_cast<GtkHost::Impl*>(data)->view = nullptr;
                      quit_loop();
                    }),
                    this);
@@ -328,31 +344,21 @@ void NativeHost::Impl::build_window() {
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-// -------------------------------------------------------------- NativeHost
+// ----------------------------------------------------------------- GtkHost
 
-NativeHost::NativeHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-NativeHost::~NativeHost() = default;
+GtkHost::GtkHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GtkHost::~GtkHost() = default;
 
-std::expected<std::shared_ptr<NativeHost>, std::string> NativeHost::create(int& argc, char**& argv,
-                                                                           NativeOptions options,
-                                                                           std::shared_ptr<SystemHandler> system) {
-  // Without a GPU, GL is emulated on the CPU, and so is the web view's GPU
-  // rasterization: its first frames cost more than drawing on the CPU directly.
-  // Set before any web process starts, which inherits it; a user's own value stays.
-  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open the display"));
-  auto impl = std::make_unique<Impl>();
-  impl->options = std::move(options);
-  impl->system = std::move(system);
-  return std::shared_ptr<NativeHost>(new NativeHost(std::move(impl)));
-}
-
-std::string NativeHost::webview_version() const {
+std::string GtkHost::webview_version() const {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version());
 }
 
-Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) {
+std::shared_ptr<SystemHandler> GtkHost::system() const { return impl_->system; }
+
+FatalNotice GtkHost::fatal_notice() const { return fatal_dialog(impl_->options.identity.product_name); }
+
+Ending GtkHost::run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) {
   impl_->bridge = std::move(bridge);
   impl_->setup = std::move(setup);
   // The window and the setup hook come once the loop is running.
@@ -362,9 +368,7 @@ Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void(
         auto* impl = static_cast<Impl*>(data);
         impl->build_window();
         if (impl->setup) impl->setup();
-        impl->ready = true;
-        // Requests that arrived during the setup are answered now, in order.
-        for (auto& p : std::exchange(impl->pending, {})) impl->handle_message(p.origin, std::move(p.message), p.reply, p.js);
+        impl->gate.open();
         return G_SOURCE_REMOVE;
       },
       impl_.get(), nullptr);
@@ -373,21 +377,21 @@ Ending NativeHost::run(std::shared_ptr<const Bridge> bridge, std::function<void(
   return Ending{impl_->status.load(), impl_->restart.load()};
 }
 
-void NativeHost::run_on_ui(std::function<void()> task) { invoke_on_main(std::move(task)); }
+void GtkHost::run_on_ui(std::function<void()> task) { invoke_on_main(std::move(task)); }
 
-void NativeHost::toggle_maximize() {
+void GtkHost::toggle_maximize() {
   if (!impl_->window) return;
   GtkWindow* win = GTK_WINDOW(impl_->window);
   if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
   else gtk_window_maximize(win);
 }
 
-void NativeHost::exit(int code) {
+void GtkHost::exit(int code) {
   impl_->status = code;
   invoke_on_main(quit_loop);
 }
 
-void NativeHost::restart() {
+void GtkHost::restart() {
   impl_->restart = true;
   invoke_on_main(quit_loop);
 }
@@ -412,7 +416,7 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
 
 }  // namespace
 
-WindowState NativeHost::state() const {
+WindowState GtkHost::state() const {
   WindowState s;
   s.label = impl_->options.window.label;
   if (!impl_->window) return s;
@@ -465,4 +469,21 @@ WindowState NativeHost::state() const {
   return s;
 }
 
-}  // namespace brimla::host::gtk
+}  // namespace gtk
+
+std::expected<std::shared_ptr<NativeHost>, std::string> open_native_host(int& argc, char**& argv,
+                                                                         NativeOptions options) {
+  auto system = gtk::make_system_handler();
+  // Without a GPU, GL is emulated on the CPU, and so is the web view's GPU
+  // rasterization: its first frames cost more than drawing on the CPU directly.
+  // Set before any web process starts, which inherits it; a user's own value stays.
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (!gtk_init_check(&argc, &argv))
+    return std::unexpected(std::string("Failed to initialize GTK: cannot open the display"));
+  auto impl = std::make_unique<gtk::GtkHost::Impl>();
+  impl->options = std::move(options);
+  impl->system = std::move(system);
+  return std::make_shared<gtk::GtkHost>(std::move(impl));
+}
+
+}  // namespace brimla::host

@@ -1,8 +1,8 @@
+#include "host/gtk/system_handler.h"
+
 #include <gio/gio.h>
 
 #include <filesystem>
-
-#include "host/gtk/native_host.h"
 
 namespace brimla::host::gtk {
 

@@ -1,35 +1,8 @@
 #include "host/plugins/opener.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace brimla::host {
-
-std::string origin_of(std::string_view url) {
-  const auto colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string_view rest = url.substr(colon + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  std::string origin(url.substr(0, colon + 3));
-  origin += rest;
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin;
-}
-
-bool opens_externally(const UrlScope& scope, std::string_view page_origin, std::string_view url, bool new_window) {
-  if (!new_window) return false;
-  std::string scheme(url.substr(0, url.find(':')));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  static constexpr std::string_view kSchemes[] = {"http", "https", "mailto", "tel"};
-  if (std::ranges::find(kSchemes, scheme) == std::end(kSchemes)) return false;
-  const std::string origin = origin_of(url);
-  // mailto: and tel: carry no authority and are always another origin.
-  if (!origin.empty() && origin == page_origin) return false;
-  return scope.allows(url);
-}
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "host/bridge.h"
-#include "host/window.h"
+#include "host/process_control.h"
 
 namespace brimla::host {
 
-std::shared_ptr<Plugin> make_process_plugin(std::shared_ptr<WindowHost> window);
+// Answers first, then asks `process` to end or restart the program.
+std::shared_ptr<Plugin> make_process_plugin(std::shared_ptr<ProcessControl> process);
 
 }  // namespace brimla::host

@@ -1,0 +1,50 @@
+#include "app/assembly.h"
+
+#include <utility>
+
+#include "commands/dispatcher.h"
+#include "db/db_connection.h"
+#include "db/setup_db.h"
+#include "host/fatal.h"
+#include "host/paths.h"
+#include "host/plugins/app.h"
+#include "host/plugins/process.h"
+#include "sync/bridge_commands.h"
+
+namespace brimla::app {
+
+AssembledHost::AssembledHost(const host::HostConfig& config, std::shared_ptr<const host::Permissions> permissions,
+                             HostOptions options)
+    : identifier_(config.identity.identifier),
+      bridge_(std::make_shared<host::Bridge>(std::move(options.origins), std::move(permissions))) {
+  auto channels = std::make_shared<host::ChannelRegistry>(tasks_.get_executor());
+  host::UpdaterRuntime& update_runtime = options.update_runtime;
+  update_runtime.tasks = tasks_.get_executor();
+  update_runtime.channels = channels;
+  update_runtime.current_version = config.identity.version;
+  update_runtime.identifier = config.identity.identifier;
+  auto updater = host::make_updater_plugin(std::move(options.updater), std::move(update_runtime));
+  if (!updater) host::fatal(updater.error());
+
+  bridge_->add_plugin(host::make_process_plugin(std::move(options.process)));
+  bridge_->add_plugin(*updater);
+  bridge_->add_plugin(host::make_channel_plugin(channels));
+  bridge_->add_plugin(host::make_app_plugin(config.identity, std::move(options.webview_version)));
+  bridge_->add_plugin(host::make_event_plugin(events_, channels));
+  for (auto& plugin : options.plugins) bridge_->add_plugin(std::move(plugin));
+  bridge_->set_dispatcher(sync::with_sync(commands::make_dispatcher(tasks_.get_executor(), state_), state_));
+}
+
+std::shared_ptr<db::Pool> AssembledHost::open_store(asio::any_io_executor upkeep) {
+  auto pool = db::setup_db(host::config_dir(), identifier_);
+  if (!pool) host::fatal(pool.error().text());
+  (*pool)->start_upkeep(std::move(upkeep));
+  state_->manage(DbConnection{*pool});
+  const auto app_dir = *host::config_dir() / identifier_;  // setup_db found it
+  state_->manage(sync::start_sync(*pool, app_dir, identifier_, [events = events_] {
+    events->emit(sync::kQuestsChangedEvent, host::Json::object());
+  }));
+  return *pool;
+}
+
+}  // namespace brimla::app
