@@ -337,10 +337,20 @@ std::string utc_line(icalproperty_kind kind, TimePoint when) {
   return written(property);
 }
 
-// `line` re-read by libical, or null.
+// `line` re-read by libical as its parser reads it within the item, or null:
+// a property with a parameter it cannot read still counts there (a RELATED-TO
+// with a broken parameter is still a parent link), so it must count here too.
 Property reread(const Line& line) {
-  const std::string text = unfolded(line);
-  return Property(icalproperty_new_from_string(text.c_str()));
+  const std::string text = "BEGIN:VCALENDAR\r\n" + unfolded(line) + "\r\nEND:VCALENDAR\r\n";
+  Component root(icalparser_parse_string(text.c_str()));
+  if (!root) return nullptr;
+  for (icalproperty* property = icalcomponent_get_first_property(root.get(), ICAL_ANY_PROPERTY); property;
+       property = icalcomponent_get_next_property(root.get(), ICAL_ANY_PROPERTY))
+    if (icalproperty_isa(property) != ICAL_XLICERROR_PROPERTY) {
+      icalcomponent_remove_property(root.get(), property);
+      return Property(property);
+    }
+  return nullptr;
 }
 
 // Sets the lines that differ between `current` (the task as it reads) and

@@ -27,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!ical::patch(text, QuestFields{}, now, now));
     return 0;
   }
+  // Where libical reports errors (broken lines or nesting), or the text has a
+  // CR outside a line break or a NUL, Brimla's line editor and libical may see
+  // different structures: such an item must not crash the patch, but only a
+  // well-formed one is held to what it reads back.
+  bool well_formed = ical::foreign_digest(text).find("X-LIC-ERROR") == std::string::npos &&
+                     text.find('\0') == std::string_view::npos;
+  for (std::size_t at = text.find('\r'); well_formed && at != std::string_view::npos; at = text.find('\r', at + 1))
+    well_formed = at + 1 < text.size() && text[at + 1] == '\n';
   QuestFields wanted = item.task.fields;
   wanted.title = "Fuzzed, title; with \\ odd  characters ";
   wanted.completed = !wanted.completed;
@@ -34,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wanted.parent_id = item.task.fields.parent_id ? std::nullopt : std::optional<std::string>("parent,1");
   wanted.order_index = item.task.fields.order_index + 1;
   const auto patched = ical::patch(text, wanted, now, now);
+  if (!well_formed) return 0;
   check(patched.has_value() && patched->changed);
   const auto again = ical::parse(patched->text);
   check(again.kind == ical::ItemKind::task);

@@ -267,6 +267,22 @@ TEST(Ical, PatchKeepsLinesLibicalCannotReadByteForByte) {
   EXPECT_EQ(patched->text, expected);
 }
 
+TEST(Ical, AParentLinkWithAParameterLibicalCannotReadIsStillReplaced) {
+  ScopedTimeZone zone("UTC");
+  const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
+  const std::string text =
+      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:x\nBEGIN:VTODO\nUID:u1\nSUMMARY:s\nRELATED-TO;BRO\xd4KEN:p\n"
+      "END:VTODO\nEND:VCALENDAR\n";
+  auto fields = ical::parse(text).task.fields;
+  ASSERT_EQ(fields.parent_id, "p");
+  for (const std::optional<std::string> parent : {std::optional<std::string>(), std::optional<std::string>("q")}) {
+    fields.parent_id = parent;
+    const auto patched = ical::patch(text, fields, now, now);
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(ical::parse(patched->text).task.fields.parent_id, parent);
+  }
+}
+
 TEST(Ical, NewItemsCarryEveryFieldAndAnyUid) {
   ScopedTimeZone zone("Europe/Berlin");
   const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
