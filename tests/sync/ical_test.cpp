@@ -275,7 +275,7 @@ TEST(Ical, AParentLinkWithAParameterLibicalCannotReadIsStillReplaced) {
       "END:VTODO\nEND:VCALENDAR\n";
   auto fields = ical::parse(text).task.fields;
   ASSERT_EQ(fields.parent_id, "p");
-  for (const std::optional<std::string> parent : {std::optional<std::string>(), std::optional<std::string>("q")}) {
+  for (const auto& parent : {std::optional<std::string>(), std::optional<std::string>("q")}) {
     fields.parent_id = parent;
     const auto patched = ical::patch(text, fields, now, now);
     ASSERT_TRUE(patched);

@@ -114,3 +114,34 @@ export class Session {
     }
   }
 }
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const ENTER = '\uE007';
+
+/** The first element matching `css`, waited for up to 10 s; its WebDriver id. */
+export async function find(session, css) {
+  await session.waitFor(`return document.querySelector(${JSON.stringify(css)}) !== null`);
+  return (await session.request('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
+}
+
+/** Clicks the element once it is the one under its own centre (scrolled into view, no transition or slide covering it). */
+export async function click(session, css) {
+  await session.waitFor(
+    `const el = document.querySelector(${JSON.stringify(css)}); if (!el) return false;
+     el.scrollIntoView({ block: "center" });
+     const r = el.getBoundingClientRect();
+     return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+  );
+  await session.request('POST', `/element/${await find(session, css)}/click`, {});
+}
+
+export async function type(session, css, text) {
+  await session.request('POST', `/element/${await find(session, css)}/value`, { text });
+}
+
+/** Waits until no view transition runs (where the renderer tells); clicks also wait until nothing covers their element. */
+export const settled = (session) => session.waitFor('return !document.activeViewTransition');
+
+/** A script that is true once a card with this title is shown. */
+export const cardTitle = (title) =>
+  `return [...document.querySelectorAll('[data-quest-id] button')].some((b) => b.textContent === ${JSON.stringify(title)})`;

@@ -6,35 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { projectRoot, startSession } from './driver.mjs';
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const ENTER = '\uE007';
-
-/** The first element matching `css`, waited for up to 10 s; its WebDriver id. */
-async function find(session, css) {
-  await session.waitFor(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-  return (await session.request('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
-}
-
-/** Clicks the element once it is the one under its own centre (no transition or slide covers it). */
-async function click(session, css) {
-  await session.waitFor(
-    `const el = document.querySelector(${JSON.stringify(css)}); if (!el) return false;
-     const r = el.getBoundingClientRect();
-     return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
-  );
-  await session.request('POST', `/element/${await find(session, css)}/click`, {});
-}
-
-async function type(session, css, text) {
-  await session.request('POST', `/element/${await find(session, css)}/value`, { text });
-}
-
-/** Waits until no view transition runs (where the renderer tells); clicks also wait until nothing covers their element. */
-const settled = (session) => session.waitFor('return !document.activeViewTransition');
-
-const cardTitle = (title) => `return [...document.querySelectorAll('[data-quest-id] button')].some((b) => b.textContent === ${JSON.stringify(title)})`;
+import { ENTER, cardTitle, click, projectRoot, settled, startSession, type } from './driver.mjs';
 
 test('add, tick, open, add a sub-quest, go back, and find it all again after a restart', async () => {
   const home = mkdtempSync(join(tmpdir(), 'brimla-window-ui-'));

@@ -6,30 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startSession } from './driver.mjs';
+import { cardTitle, click, settled, startSession, type } from './driver.mjs';
 import { startRadicale } from '../support/radicale.mjs';
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
-async function find(session, css) {
-  await session.waitFor(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-  return (await session.request('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
-}
-
-/** Clicks the element once it is the one under its own centre (scrolled into view, no transition covering it). */
-async function click(session, css) {
-  await session.waitFor(
-    `const el = document.querySelector(${JSON.stringify(css)}); if (!el) return false;
-     el.scrollIntoView({ block: "center" });
-     const r = el.getBoundingClientRect();
-     return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
-  );
-  await session.request('POST', `/element/${await find(session, css)}/click`, {});
-}
-
-async function type(session, css, text) {
-  await session.request('POST', `/element/${await find(session, css)}/value`, { text });
-}
 
 /** Presses Ctrl+Shift+S as real key events. */
 async function pressSyncShortcut(session) {
@@ -45,9 +23,6 @@ async function pressSyncShortcut(session) {
   });
 }
 
-const settled = (session) => session.waitFor('return !document.activeViewTransition');
-const cardTitle = (title) =>
-  `return [...document.querySelectorAll('[data-quest-id] button')].some((b) => b.textContent === ${JSON.stringify(title)})`;
 const textShown = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
 
 test('set up sync through the Sync page; a task from another client appears without a reload', async () => {

@@ -2,7 +2,7 @@ import { useCallback, useId, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useCanGoBack, useRouter } from "@tanstack/react-router";
-import { ChevronLeft } from "lucide-react";
+import { BackRail } from "../../components/BackRail";
 import { BottomBar } from "../../components/BottomBar";
 import { CompletionGauge } from "../../components/CompletionGauge";
 import { CompletionToggle } from "../../components/CompletionToggle";
@@ -100,14 +100,7 @@ export function QuestDetailView() {
   return (
     <PageFrame>
       <div className="flex min-h-0 flex-1">
-        <button
-          type="button"
-          aria-label="Back"
-          onClick={leave}
-          className="relative w-4 shrink-0 cursor-pointer border-r bg-gray-50 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-        >
-          <ChevronLeft aria-hidden className="absolute top-1/2 left-1/2 size-6 -translate-1/2 text-gray-600" />
-        </button>
+        <BackRail onBack={leave} />
         <div className="flex min-w-0 flex-1 flex-col pt-3">
           <header
             className="flex h-12 shrink-0 items-center gap-6 border-b border-secondary px-4 pb-2"

@@ -1,8 +1,8 @@
 import { useId, useState, type FormEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCanGoBack, useRouter } from "@tanstack/react-router";
-import { ChevronLeft } from "lucide-react";
 import type { SyncCollection, SyncStatus } from "../../../client/bindings";
+import { BackRail } from "../../components/BackRail";
 import { BottomBar } from "../../components/BottomBar";
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
@@ -100,14 +100,7 @@ export function SyncView() {
   return (
     <PageFrame>
       <div className="flex min-h-0 flex-1">
-        <button
-          type="button"
-          aria-label="Back"
-          onClick={leave}
-          className="relative w-4 shrink-0 cursor-pointer border-r bg-gray-50 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
-        >
-          <ChevronLeft aria-hidden className="absolute top-1/2 left-1/2 size-6 -translate-1/2 text-gray-600" />
-        </button>
+        <BackRail onBack={leave} />
         <div className="flex min-w-0 flex-1 flex-col pt-3">
           <header className="flex h-12 shrink-0 items-center border-b border-secondary px-4 pb-2">
             <h1 className="text-3xl">Sync</h1>
