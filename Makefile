@@ -33,6 +33,7 @@ soak: build
 
 # The sync's convergence test at length: two instances and a phone, many random rounds.
 sync-soak: build
+	cmake --build --preset dev --target brimla_sync_tests
 	BRIMLA_SYNC_ROUNDS=$${BRIMLA_SYNC_ROUNDS:-300} build/dev/brimla_sync_tests --gtest_filter='SyncConvergence.*'
 
 # The interface with hot reload against the real backend.
