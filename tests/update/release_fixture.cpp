@@ -74,9 +74,12 @@ TestCa::~TestCa() {
 }
 
 void HttpsServer::start() {
-  server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+  // Recorded before the answer is sent (a logger runs after it, so a client
+  // could have its answer before the request shows in `seen`).
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);
     seen_.push_back({request.target, request.get_header_value("Accept"), request.get_header_value("User-Agent")});
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the test server");
