@@ -134,6 +134,9 @@ describe("keyboard, announcements and notices", () => {
   it("lists every shortcut in a window opened by Ctrl+? or the Help menu", async () => {
     await page.goto(app.url("/"));
     await page.getByText("No quests").waitFor();
+    // The view's focus is set in the same flush of effects that installs the
+    // shortcuts: once the heading has it, a key pressed is heard.
+    await page.waitForFunction(() => document.activeElement?.tagName === "H1");
     const shortcuts = page.getByRole("dialog", { name: "Keyboard Shortcuts" });
     await page.keyboard.press("Control+?");
     await shortcuts.waitFor();

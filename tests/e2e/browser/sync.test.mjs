@@ -29,7 +29,7 @@ describe("sync page", () => {
     const mine = await app.command("add_quest", { props: { title: "Made before syncing" } });
     await page.goto(app.url("/"));
     await page.getByRole("button", { name: "Made before syncing" }).waitFor();
-    await page.waitForFunction(() => !document.activeViewTransition);
+    await page.waitForFunction(() => !document.activeViewTransition && document.activeElement?.tagName === "H1");
 
     await page.keyboard.press("Control+Shift+S");
     await page.getByRole("heading", { level: 1, name: "Sync" }).waitFor();
