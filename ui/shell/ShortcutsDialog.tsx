@@ -59,22 +59,31 @@ export function ShortcutsDialog() {
   const [open, setOpen] = useState(false);
   const dialog = useRef<HTMLDialogElement>(null);
   const heading = useId();
-  useKeyShortcut("?", () => setOpen(true));
+  // Each request counts: one that comes right after a close, in the same batch
+  // of updates as the close, leaves `open` true and must still show it again.
+  const [requests, setRequests] = useState(0);
+  const show = () => {
+    setOpen(true);
+    setRequests((n) => n + 1);
+  };
+  useKeyShortcut("?", show);
   useEffect(() => {
-    const show = () => setOpen(true);
     window.addEventListener(SHOW_SHORTCUTS_EVENT, show);
     return () => window.removeEventListener(SHOW_SHORTCUTS_EVENT, show);
   }, []);
   useEffect(() => {
     if (open && !dialog.current?.open) dialog.current?.showModal();
-  }, [open]);
+  }, [open, requests]);
   if (!open) return null;
 
   return (
     <dialog
       ref={dialog}
       aria-labelledby={heading}
-      onClose={() => setOpen(false)}
+      onClose={() => {
+        // A close that is told only after the window was shown again is past.
+        if (!dialog.current?.open) setOpen(false);
+      }}
       className="m-auto max-h-[90dvh] w-[min(36rem,calc(100%-2rem))] overflow-y-auto rounded-xs border bg-background p-6 text-foreground shadow-md backdrop:bg-black/70"
     >
       <div className="mb-4 flex items-center justify-between">
