@@ -109,8 +109,8 @@ test('a screen reader can use the window', async () => {
     await until('the create dialog again', (all) => focused(all)?.role === 'entry');
     type('Buy milk');
     key('Return');
-    all = await until('two quests', (all) => cards(all)?.length === 2 && all);
-    assert.deepEqual(cards(all), ['Buy milk', 'Water the plants'], 'a new quest comes first');
+    // A new quest comes first once the list has been read again.
+    all = await until('two quests, the new one first', (all) => cards(all)?.join() === 'Buy milk,Water the plants' && all);
 
     // Every control says which quest it acts on, and how the delete square is used.
     const plants = all.find((n) => n.role === 'panel' && n.name === 'Water the plants');
