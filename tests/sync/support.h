@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/quest_db.h"
 #include "sync/fields.h"
 
 namespace brimla::sync {
@@ -19,25 +20,7 @@ inline void PrintTo(const QuestFields& fields, std::ostream* out) { *out << fiel
 
 namespace brimla::sync::testing_support {
 
-// Sets TZ for the scope and restores the previous value after.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) setenv("TZ", previous_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+using ::brimla::testing::ScopedTimeZone;
 
 inline std::chrono::system_clock::time_point utc_instant(int year, int month, int day, int hour, int minute,
                                                          int second) {
