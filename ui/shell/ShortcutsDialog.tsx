@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useRef } from "react";
 import { useKeyShortcut } from "./useKeyShortcut";
 
 /** The event by which the window's Help menu asks the page to show the shortcuts. */
@@ -53,37 +53,26 @@ export const SHORTCUTS: { group: string; keys: [string, string][] }[] = [
 
 /**
  * The keyboard-shortcuts window: opened by Ctrl+? or from the Help menu, closed
- * by Escape or its Close button.
+ * by Escape or its Close button. It stays in the page, closed, and is shown by
+ * the request itself: a request that comes right after a close then cannot be
+ * undone by the close's event arriving late.
  */
 export function ShortcutsDialog() {
-  const [open, setOpen] = useState(false);
   const dialog = useRef<HTMLDialogElement>(null);
   const heading = useId();
-  // Each request counts: one that comes right after a close, in the same batch
-  // of updates as the close, leaves `open` true and must still show it again.
-  const [requests, setRequests] = useState(0);
   const show = () => {
-    setOpen(true);
-    setRequests((n) => n + 1);
+    if (dialog.current && !dialog.current.open) dialog.current.showModal();
   };
   useKeyShortcut("?", show);
   useEffect(() => {
     window.addEventListener(SHOW_SHORTCUTS_EVENT, show);
     return () => window.removeEventListener(SHOW_SHORTCUTS_EVENT, show);
   }, []);
-  useEffect(() => {
-    if (open && !dialog.current?.open) dialog.current?.showModal();
-  }, [open, requests]);
-  if (!open) return null;
 
   return (
     <dialog
       ref={dialog}
       aria-labelledby={heading}
-      onClose={() => {
-        // A close that is told only after the window was shown again is past.
-        if (!dialog.current?.open) setOpen(false);
-      }}
       className="m-auto max-h-[90dvh] w-[min(36rem,calc(100%-2rem))] overflow-y-auto rounded-xs border bg-background p-6 text-foreground shadow-md backdrop:bg-black/70"
     >
       <div className="mb-4 flex items-center justify-between">
