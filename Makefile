@@ -41,6 +41,7 @@ dev: build
 	scripts/dev
 
 bench: build
+	cmake --build --preset dev --target benchmarks
 	scripts/bench
 
 clean:

@@ -156,11 +156,10 @@ TEST_P(ServeDocumentRules, AnswersEveryRequestByTheLookUpRules) {
 TEST(ServeDocument, DecompressesOnceForConcurrentFirstRequests) {
   const Fixture fixture = make_fixture(true);
   std::vector<std::string> bodies(4);
-  {
-    std::vector<std::jthread> threads;
-    for (std::string& body : bodies)
-      threads.emplace_back([&] { body = serve_document(fixture.table(), "/assets/big.js").value().body; });
-  }
+  std::vector<std::thread> threads;
+  for (std::string& body : bodies)
+    threads.emplace_back([&] { body = serve_document(fixture.table(), "/assets/big.js").value().body; });
+  for (std::thread& thread : threads) thread.join();
   for (const std::string& body : bodies) EXPECT_EQ(body, large_script());
   // A corrupt entry stays corrupt from memory too.
   EXPECT_EQ(serve_document(fixture.table(), "/notes")->body, "notes");
