@@ -1,4 +1,5 @@
-import { useEffect, useId, useRef } from "react";
+import { useEffect, useId, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useKeyShortcut } from "./useKeyShortcut";
 
 /** The event by which the window's Help menu asks the page to show the shortcuts. */
@@ -53,15 +54,20 @@ export const SHORTCUTS: { group: string; keys: [string, string][] }[] = [
 
 /**
  * The keyboard-shortcuts window: opened by Ctrl+? or from the Help menu, closed
- * by Escape or its Close button. It stays in the page, closed, and is shown by
- * the request itself: a request that comes right after a close then cannot be
- * undone by the close's event arriving late.
+ * by Escape or its Close button. The request shows it at once, and a close counts
+ * only while the window is still closed when React hears of it: a request that
+ * comes right after a close is then never undone by the close's late event. Its
+ * contents exist only while it is shown.
  */
 export function ShortcutsDialog() {
   const dialog = useRef<HTMLDialogElement>(null);
   const heading = useId();
+  const [shown, setShown] = useState(false);
   const show = () => {
-    if (dialog.current && !dialog.current.open) dialog.current.showModal();
+    if (!dialog.current || dialog.current.open) return;
+    // Drawn before it opens, so that the opening focuses its Close button.
+    flushSync(() => setShown(true));
+    dialog.current.showModal();
   };
   useKeyShortcut("?", show);
   useEffect(() => {
@@ -73,31 +79,38 @@ export function ShortcutsDialog() {
     <dialog
       ref={dialog}
       aria-labelledby={heading}
+      onClose={() => {
+        if (!dialog.current?.open) setShown(false);
+      }}
       className="m-auto max-h-[90dvh] w-[min(36rem,calc(100%-2rem))] overflow-y-auto rounded-xs border bg-background p-6 text-foreground shadow-md backdrop:bg-black/70"
     >
-      <div className="mb-4 flex items-center justify-between">
-        <h2 id={heading} className="text-xl font-medium">
-          Keyboard Shortcuts
-        </h2>
-        <button type="button" onClick={() => dialog.current?.close()} className="cursor-pointer rounded-xs border-2 px-2">
-          Close
-        </button>
-      </div>
-      {SHORTCUTS.map(({ group, keys }) => (
-        <section key={group} aria-label={group} className="mb-4">
-          <h3 className="mb-1 text-sm font-medium text-muted-foreground">{group}</h3>
-          <dl className="grid grid-cols-[12rem_1fr] gap-x-4 gap-y-1 text-sm">
-            {keys.map(([key, what]) => (
-              <div key={`${key}:${what}`} className="contents">
-                <dt>
-                  <kbd className="font-sans">{key}</kbd>
-                </dt>
-                <dd>{what}</dd>
-              </div>
-            ))}
-          </dl>
-        </section>
-      ))}
+      {shown && (
+        <>
+          <div className="mb-4 flex items-center justify-between">
+            <h2 id={heading} className="text-xl font-medium">
+              Keyboard Shortcuts
+            </h2>
+            <button type="button" onClick={() => dialog.current?.close()} className="cursor-pointer rounded-xs border-2 px-2">
+              Close
+            </button>
+          </div>
+          {SHORTCUTS.map(({ group, keys }) => (
+            <section key={group} aria-label={group} className="mb-4">
+              <h3 className="mb-1 text-sm font-medium text-muted-foreground">{group}</h3>
+              <dl className="grid grid-cols-[12rem_1fr] gap-x-4 gap-y-1 text-sm">
+                {keys.map(([key, what]) => (
+                  <div key={`${key}:${what}`} className="contents">
+                    <dt>
+                      <kbd className="font-sans">{key}</kbd>
+                    </dt>
+                    <dd>{what}</dd>
+                  </div>
+                ))}
+              </dl>
+            </section>
+          ))}
+        </>
+      )}
     </dialog>
   );
 }
