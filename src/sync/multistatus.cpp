@@ -69,9 +69,10 @@ int status_code(std::string_view line) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return 0;
   line.remove_prefix(space + 1);
-  int code = 0;
-  const auto [end, error] = std::from_chars(line.data(), line.data() + std::min<std::size_t>(line.size(), 3), code);
-  return error == std::errc() && end == line.data() + 3 ? code : 0;
+  // Exactly three digits, the first not 0 (from_chars alone takes "-12" and "044").
+  const auto digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  if (!digit(0) || !digit(1) || !digit(2) || line[0] == '0' || digit(3)) return 0;
+  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
 std::string xml_escape(std::string_view text) {

@@ -247,5 +247,13 @@ TEST(Multistatus, ReadsResponsesPropertiesAndStatuses) {
   EXPECT_FALSE(parse_multistatus(""));
 }
 
+TEST(Multistatus, StatusLineCodeIsThreeDigitsOrNone) {
+  const std::pair<std::string_view, int> cases[] = {
+      {"HTTP/1.1 404 Not Found", 404}, {"HTTP/1.1 200", 200}, {"HTTP/1.1 044 Odd", 0}, {"HTTP/1.1 -12 Odd", 0},
+      {"HTTP/1.1 2000 Odd", 0},        {"HTTP/1.1 20", 0},    {"HTTP/1.1", 0},           {"HTTP/1.1 +20 Odd", 0},
+  };
+  for (const auto& [line, code] : cases) EXPECT_EQ(status_code(line), code) << line;
+}
+
 }  // namespace
 }  // namespace brimla::sync::caldav
