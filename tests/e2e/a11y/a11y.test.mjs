@@ -34,18 +34,19 @@ async function nodes() {
   return flat;
 }
 
-/** Polls `check` over the tree until it returns something, within 45 s. */
+/** Polls `check` over the tree until it returns something, within 45 s; `what` may describe the last tree read. */
 async function until(what, check) {
   const end = Date.now() + 45_000;
   let last = null;
+  let tree = [];
   for (;;) {
     try {
-      const found = check(await nodes());
+      const found = check((tree = await nodes()));
       if (found) return found;
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what(tree) : what}${last ? `: ${last.message}` : ''}`);
     await sleep(100);
   }
 }
@@ -144,7 +145,11 @@ test('a screen reader can use the window', async () => {
     key('End');
     type(' today');
     key('Return');
-    await until('the new title', (all) => one(all, 'heading', 'Buy milk today'));
+    const seen = (all) => `the new title (focused: ${focused(all)?.role} "${focused(all)?.name}"; headings: ${all
+      .filter((n) => n.role === 'heading')
+      .map((n) => `"${n.name}"`)
+      .join(', ')})`;
+    await until(seen, (all) => one(all, 'heading', 'Buy milk today'));
 
     // Back: the day's heading has the focus again.
     await atspi('act', 'push button', 'Back', 'press');
