@@ -34,7 +34,19 @@ async function nodes() {
   return flat;
 }
 
-/** Polls `check` over the tree until it returns something, within 45 s; `what` may describe the last tree read. */
+/** What a timed-out wait saw: the focus, the cards, the headings and any dialog. */
+function seen(all) {
+  const node = focused(all);
+  const quoted = (role) => all.filter((n) => n.role === role).map((n) => JSON.stringify(n.name)).join(', ');
+  return [
+    `focused: ${node ? `${node.role} ${JSON.stringify(node.name)}${node.text != null ? ` text ${JSON.stringify(node.text)}` : ''}` : 'nothing'}`,
+    `cards: ${JSON.stringify(cards(all))}`,
+    `headings: ${quoted('heading')}`,
+    `dialogs: ${quoted('dialog')}`,
+  ].join('; ');
+}
+
+/** Polls `check` over the tree until it returns something, within 45 s. */
 async function until(what, check) {
   const end = Date.now() + 45_000;
   let last = null;
@@ -46,7 +58,7 @@ async function until(what, check) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what(tree) : what}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}${last ? `: ${last.message}` : ''} (${seen(tree)})`);
     await sleep(100);
   }
 }
@@ -105,6 +117,9 @@ test('a screen reader can use the window', async () => {
     all = await until('the first quest', (all) => cards(all)?.length === 1 && all);
     // What the actions say goes to one polite live region (its words are checked in Chromium).
     assert.deepEqual(all.filter((n) => n.role === 'status bar').map((n) => n.live), ['polite']);
+    // Stamps have whole seconds and quests made in the same second have no
+    // defined order, so the second quest is made in a later second.
+    await sleep(1050 - (Date.now() % 1000));
     // The Add button, pressed through its action, works the same.
     await atspi('act', 'push button', 'Add', 'press');
     await until('the create dialog again', (all) => focused(all)?.role === 'entry');
@@ -145,11 +160,7 @@ test('a screen reader can use the window', async () => {
     key('End');
     type(' today');
     key('Return');
-    const seen = (all) => `the new title (focused: ${focused(all)?.role} "${focused(all)?.name}"; headings: ${all
-      .filter((n) => n.role === 'heading')
-      .map((n) => `"${n.name}"`)
-      .join(', ')})`;
-    await until(seen, (all) => one(all, 'heading', 'Buy milk today'));
+    await until('the new title', (all) => one(all, 'heading', 'Buy milk today'));
 
     // Back: the day's heading has the focus again.
     await atspi('act', 'push button', 'Back', 'press');
