@@ -11,13 +11,16 @@
 // Starts are counted from each program's own exec (its process's start time),
 // not from the WebDriver session request that launches the application.
 // Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
+// Then the starts again offline, in a network namespace of their own: no update
+// check, and the home view kept from the last use may be in the first frame.
 // Prints "figure:" lines that scripts/bench gathers into its summary.
 // Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
 //   BRIMLA_DEVHOST=... node bench/window.mjs [runs]
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startSession } from '../tests/e2e/window/driver.mjs';
 
@@ -117,8 +120,10 @@ async function bareRun() {
 }
 
 // One cold start of the application on `home`; the list counts as painted at
-// the first frame after `marker` is in the page.
-async function appRun({ env, quests }, withRoundTrips) {
+// the first frame after `marker` is in the page, or, when the entry document
+// carried it (the home view the page kept), at the page's first frame.
+// `keepView`: stay until the page has kept its home view for the next start.
+async function appRun({ env, quests }, withRoundTrips, keepView = false) {
   const t0 = { value: 0 };
   const session = await startSession({ env, onLaunch: () => (t0.value = Date.now()) });
   try {
@@ -136,8 +141,14 @@ async function appRun({ env, quests }, withRoundTrips) {
       const look = () => {
         if (document.body && document.body.textContent.includes(marker)) {
           const already = first;
-          requestAnimationFrame(() => done({painted: performance.timeOrigin + performance.now(), sincePageStart: performance.now(), already,
-                                            timeline: timeline()}));
+          requestAnimationFrame(async () => {
+            const now = performance.now();
+            const entry = already ? await fetch('/').then((r) => r.text()) : '';
+            const frame = performance.getEntriesByName('first-frame')[0]?.startTime;
+            const inDocument = !navigator.onLine && entry.includes('id="first-view"') && entry.includes(marker) && frame !== undefined;
+            const at = inDocument ? frame : now;
+            done({painted: performance.timeOrigin + at, sincePageStart: at, already: already && !inDocument, timeline: timeline(), online: navigator.onLine});
+          });
         } else {
           first = false;
           requestAnimationFrame(look);
@@ -147,7 +158,11 @@ async function appRun({ env, quests }, withRoundTrips) {
     // From the application's own exec: a WebDriver session takes ~0.3 s to set up
     // around it, which the bare window does not pay.
     const result = { painted: page.painted - startedAt(appPid(session.driver.pid)), sincePageStart: page.sincePageStart,
-                     already: page.already, timeline: page.timeline, sinceSession: page.painted - t0.value };
+                     already: page.already, timeline: page.timeline, online: page.online, sinceSession: page.painted - t0.value };
+    if (keepView) {
+      const kept = join(env.XDG_CONFIG_HOME, 'com.brimla.app', 'home-snapshot.json');
+      for (const end = Date.now() + 15000; !existsSync(kept) && Date.now() < end;) await sleep(50);
+    }
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
       result.pss = pssMiB(processTree(session.driver.pid, false));
@@ -269,11 +284,16 @@ function historyPairs(home, rounds) {
   });
 }
 
+// The offline pass: this script again in a network namespace of its own with
+// only loopback, where the window starts offline (no update check; the home view
+// it kept may be in its first frame). Starts only.
+const offline = process.env.BRIMLA_BENCH_PASS === 'offline';
 const homes = [makeHome(0), makeHome(1000)];
 const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
-// Warm-up: the first start of each home creates its web storage; the file cache fills.
+// Warm-up: the first start of each home creates its web storage and keeps its
+// home view, as a person's last use would have; the file cache fills.
 await bareRun();
-for (const home of homes) await appRun(home, false);
+for (const home of homes) await appRun(home, false, true);
 for (let i = 0; i < runs; i++) {
   const bare = await bareRun();
   samples.bare.push(bare.painted);
@@ -286,14 +306,25 @@ for (let i = 0; i < runs; i++) {
   samples.page.empty.push(empty.sincePageStart);
   samples.timeline.empty.push(empty.timeline);
   samples.emptySession.push(empty.sinceSession);
-  const full = await appRun(homes[1], true);
+  const full = await appRun(homes[1], !offline);
+  if (empty.online === offline || full.online === offline) throw new Error(`a start was ${offline ? 'online' : 'offline'}`);
   samples.full.push(full.painted);
   samples.page.full.push(full.sincePageStart);
   samples.timeline.full.push(full.timeline);
   samples.fullSession.push(full.sinceSession);
+  samples.already += empty.already + full.already;
+  if (offline) continue;
   samples.fullPss.push(full.pss);
   samples.roundTrip.push(median(full.roundTrips));
-  samples.already += empty.already + full.already;
+}
+if (offline) {
+  for (const { home } of homes) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  const bare = median(samples.bare);
+  for (const [name, label, goal] of [['empty', '0 quests', '<= 1.10x'], ['full', '1,000 quests', '<= 1.20x']])
+    console.log(`figure: exec -> list painted offline, ${label} | ${median(samples[name]).toFixed(1)} ms | ` +
+      `bare window's first frame ${bare.toFixed(0)} ms = ${(median(samples[name]) / bare).toFixed(2)}x | ${goal}`);
+  if (samples.already > 0) console.log(`  (offline: ${samples.already} of ${2 * runs} starts painted before the page could be watched)`);
+  process.exit(0);
 }
 const http = await devhost(homes[1]);
 const history = [];
@@ -338,3 +369,8 @@ for (const { size, ours, plain, ratio: r } of history)
 console.log('  with sync configured against a loopback server: not measured here (its password needs a Secret Service session)');
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);
+
+// The same starts offline: a network namespace needs root (or user namespaces).
+const pass = spawnSync('unshare', ['--net', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath,
+  fileURLToPath(import.meta.url), String(runs)], { env: { ...process.env, BRIMLA_BENCH_PASS: 'offline' }, stdio: 'inherit' });
+if (pass.status !== 0) console.log('  offline starts: not measured (no network namespace of its own could be made)');

@@ -112,6 +112,15 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /** Keeps the home view as drawn, for the next start's first frame while its list is unchanged. */
+  async saveHomeSnapshot(snapshot: HomeSnapshot): Promise<CommandResult<null, string>> {
+    try {
+      return { status: "ok", data: await invoke<null>("save_home_snapshot", { snapshot }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
 };
 
 /** A quest as the commands answer it; hasChildren and children are filled by the list reads only. */
@@ -194,6 +203,15 @@ export type SyncStatus = {
   downloaded: number;
   merged: number;
   skipped: number;
+};
+
+/** The home view as drawn (today, filter "all"): the day, filter and page height in CSS px, the get_quests answer it was drawn from, and the inner markup of the page's root element. */
+export type HomeSnapshot = {
+  date: string;
+  filter: string;
+  height: number;
+  quests: Quest[];
+  markup: string;
 };
 
 export type CommandResult<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };

@@ -55,10 +55,12 @@ function entryDocumentForFirstFrame(): Plugin {
         delete bundle[file];
       }
       // The entry script runs after the first frame, so that compiling and running
-      // it overlaps the compositor's set-up instead of coming before it.
+      // it overlaps the compositor's set-up instead of coming before it. The frame
+      // is marked for whoever times the start: a home view the host put in the
+      // document is painted in it.
       html = html.replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/, (_tag, src: string) =>
         `<link rel="modulepreload" crossorigin href="${src}">` +
-        `<script type="module">requestAnimationFrame(() => setTimeout(() => import(${JSON.stringify(src)})));</script>`,
+        `<script type="module">requestAnimationFrame(() => { performance.mark("first-frame"); setTimeout(() => import(${JSON.stringify(src)})); });</script>`,
       );
       // The Latin face is fetched with the document, not once the script asks for
       // it; the other subsets only when the page shows one of their characters.

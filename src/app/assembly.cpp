@@ -1,8 +1,10 @@
 #include "app/assembly.h"
 
+#include <exception>
 #include <utility>
 
 #include "commands/dispatcher.h"
+#include "commands/home_snapshot.h"
 #include "db/db_connection.h"
 #include "db/setup_db.h"
 #include "host/fatal.h"
@@ -32,7 +34,11 @@ AssembledHost::AssembledHost(const host::HostConfig& config, std::shared_ptr<con
   bridge_->add_plugin(host::make_app_plugin(config.identity, std::move(options.webview_version)));
   bridge_->add_plugin(host::make_event_plugin(events_, channels));
   for (auto& plugin : options.plugins) bridge_->add_plugin(std::move(plugin));
-  bridge_->set_dispatcher(sync::with_sync(commands::make_dispatcher(tasks_.get_executor(), state_), state_));
+  if (const auto config_home = host::config_dir())
+    snapshot_file_ = commands::home_snapshot_file(*config_home / identifier_);
+  bridge_->set_dispatcher(commands::with_home_snapshot(
+      sync::with_sync(commands::make_dispatcher(tasks_.get_executor(), state_), state_), tasks_.get_executor(),
+      snapshot_file_));
 }
 
 std::shared_ptr<db::Pool> AssembledHost::open_store(asio::any_io_executor upkeep) {
@@ -45,6 +51,20 @@ std::shared_ptr<db::Pool> AssembledHost::open_store(asio::any_io_executor upkeep
     events->emit(sync::kQuestsChangedEvent, host::Json::object());
   }));
   return *pool;
+}
+
+host::FirstViewSource AssembledHost::first_view() const {
+  return [state = state_, file = snapshot_file_]() -> std::optional<host::FirstView> {
+    const auto db = state->get<DbConnection>();
+    if (!db || !db->pool || file.empty()) return std::nullopt;
+    try {
+      auto snapshot = commands::matching_home_snapshot(file, *db->pool, system_clock());
+      if (!snapshot) return std::nullopt;
+      return host::FirstView{std::move(snapshot->markup), snapshot->height};
+    } catch (const std::exception&) {
+      return std::nullopt;  // the entry document as it is
+    }
+  };
 }
 
 }  // namespace brimla::app

@@ -3,6 +3,7 @@
 // bridge with the host's plugins, the quest commands with the sync in front, and
 // the quest database behind them. What differs between the two is passed in.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/bridge.h"
 #include "host/channels.h"
 #include "host/config.h"
+#include "host/documents.h"
 #include "host/plugins/event.h"
 #include "host/plugins/updater.h"
 #include "host/process_control.h"
@@ -48,9 +50,14 @@ class AssembledHost {
   // process (status 101). Once, before the first command is dispatched.
   std::shared_ptr<db::Pool> open_store(asio::any_io_executor upkeep);
 
+  // The home snapshot kept beside the database while it still matches today's
+  // list; nothing before open_store. Any thread; reads the database.
+  host::FirstViewSource first_view() const;
+
  private:
   asio::thread_pool tasks_;  // stopped and joined when the host goes
   std::string identifier_;
+  std::filesystem::path snapshot_file_;  // empty without a configuration directory
   std::shared_ptr<host::ManagedState> state_ = std::make_shared<host::ManagedState>();
   std::shared_ptr<host::EventBus> events_ = std::make_shared<host::EventBus>();
   std::shared_ptr<host::Bridge> bridge_;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +73,20 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   options.identity = config->identity;
   options.opener_scope = (*acl)->scope("opener");
   options.documents = host::embedded_documents();
+  // The assembly that finds the home snapshot comes after the window; the entry
+  // document is asked for only once both are there. The start's own entry
+  // document takes the one looked for during the set-up, while the web process
+  // starts; nothing can change the list before that document is shown.
+  auto first_view = std::make_shared<host::FirstViewSource>();
+  auto looked_for = std::make_shared<std::optional<std::shared_future<std::optional<host::FirstView>>>>();
+  options.first_view = [first_view, looked_for]() -> std::optional<host::FirstView> {
+    if (*looked_for) {
+      auto view = (*looked_for)->get();
+      looked_for->reset();
+      return view;
+    }
+    return *first_view ? (*first_view)() : std::nullopt;
+  };
   options.automation = automation;
   auto native = host::open_native_host(argc, argv, options);
   if (!native) host::fatal(native.error());
@@ -87,9 +103,15 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   host_options.plugins = {host::make_opener_plugin(options.opener_scope, window->system()),
                           host::make_window_plugin(window)};
   AssembledHost assembled(*config, *acl, std::move(host_options));
+  *first_view = assembled.first_view();
 
-  const host::Ending ending =
-      window->run(assembled.bridge(), [&] { snapshot_later(assembled.open_store(startup), startup); });
+  const host::Ending ending = window->run(assembled.bridge(), [&] {
+    auto pool = assembled.open_store(startup);
+    auto found = std::make_shared<std::promise<std::optional<host::FirstView>>>();
+    *looked_for = found->get_future().share();
+    asio::post(assembled.tasks(), [found, source = *first_view] { found->set_value(source()); });
+    snapshot_later(std::move(pool), startup);
+  });
   if (ending.restart) {
     start_again(executable, original);
     return 0;

@@ -116,7 +116,16 @@ inline constexpr std::array<Field, 13> kSyncStatusFields{{
     {"skipped", kI64},
 }};
 
-inline constexpr std::array<Record, 11> kRecords{{
+// The home snapshot the page hands the host.
+inline constexpr std::array<Field, 5> kHomeSnapshotFields{{
+    {"date", kText},
+    {"filter", kText},
+    {"height", kI64},
+    {"quests", list_of(record("Quest"))},
+    {"markup", kText},
+}};
+
+inline constexpr std::array<Record, 12> kRecords{{
     {"Quest", "A quest as the commands answer it; hasChildren and children are filled by the list reads only.",
      kQuestFields},
     {"GetQuestsRequest", "The day to list (absent or null: today) and the filter for today's list.",
@@ -136,6 +145,10 @@ inline constexpr std::array<Record, 11> kRecords{{
      "The sync's state; lastSyncedAt in UTC (ISO 8601); the four counts are of the last sync; passwordInMemory: no "
      "Secret Service answered, so the password is kept for this run only.",
      kSyncStatusFields},
+    {"HomeSnapshot",
+     "The home view as drawn (today, filter \"all\"): the day, filter and page height in CSS px, the get_quests "
+     "answer it was drawn from, and the inner markup of the page's root element.",
+     kHomeSnapshotFields},
 }};
 
 inline constexpr std::array<Command, 7> kCommands{{
@@ -165,6 +178,12 @@ inline constexpr std::array<Command, 5> kSyncCommands{{
     {"sync_status", "", "", kNull, record("SyncStatus"), kText, "The sync's state now."},
     {"sync_stop", "", "", kNull, record("SyncStatus"), kText,
      "Forgets the account and its password; the quests stay."},
+}};
+
+// The home snapshot's command, after the sync's in the client module.
+inline constexpr std::array<Command, 1> kSnapshotCommands{{
+    {"save_home_snapshot", "snapshot", "snapshot", record("HomeSnapshot"), kNull, kText,
+     "Keeps the home view as drawn, for the next start's first frame while its list is unchanged."},
 }};
 
 // Whether `camel` is `snake` with each underscore dropped and the letter after it upper-cased.
@@ -216,7 +235,8 @@ std::string lower_camel(std::string_view snake);
 namespace detail {
 constexpr bool refers_to_known_records(Type type) { return type.record.empty() || has_record(type.record); }
 constexpr bool consistent() {
-  for (const auto& table : {std::span<const Command>(kCommands), std::span<const Command>(kSyncCommands)})
+  for (const auto& table : {std::span<const Command>(kCommands), std::span<const Command>(kSyncCommands),
+                            std::span<const Command>(kSnapshotCommands)})
     for (const Command& command : table) {
       if (!is_lower_camel_of(command.argument_key, command.parameter)) return false;
       if (!refers_to_known_records(command.parameter_type) || !refers_to_known_records(command.success)) return false;

@@ -185,7 +185,49 @@ std::string drop_first_character(std::string_view text) {
   return std::string(text.substr(length));
 }
 
+// Whether the query names a parameter the home route reads: the view it asks
+// for is then not the one a snapshot shows.
+bool names_home_parameter(std::string_view query) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::string key = percent_decode(pair.substr(0, pair.find('=')));
+    if (key == "filter" || key == "date") return true;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
+constexpr std::string_view kRoot = "<div id=\"app\"></div>";
+
 }  // namespace
+
+std::string with_first_view(std::string html, const FirstView& view) {
+  const auto root = html.find(kRoot);
+  if (root == std::string::npos) return html;
+  std::string block;
+  block.reserve(view.markup.size() + 256);
+  block += "<div id=\"first-view\" inert aria-hidden=\"true\">";
+  block += view.markup;
+  // Online, the start shows the update check first; a taller page would show
+  // more than the view covers.
+  block += "</div><script>if(navigator.onLine||innerHeight>";
+  block += std::to_string(view.height);
+  block += ")document.getElementById(\"first-view\").remove()</script>";
+  // After the root: the page's own elements come first in document order.
+  html.insert(root + kRoot.size(), block);
+  return html;
+}
+
+std::optional<Document> serve_document(DocumentTable table, std::string_view url_path, std::string_view query,
+                                       const FirstViewSource& first_view) {
+  auto document = serve_document(table, url_path);
+  if (!document || !first_view || (url_path != "/" && !url_path.empty()) || names_home_parameter(query))
+    return document;
+  if (auto view = first_view()) document->body = with_first_view(std::move(document->body), *view);
+  return document;
+}
 
 std::optional<Document> serve_document(DocumentTable table, std::string_view url_path) {
   if (url_path.ends_with('/')) url_path.remove_suffix(1);

@@ -3,6 +3,8 @@
 // documents from the Brotli-compressed table built into the binary.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -44,5 +46,26 @@ DocumentTable embedded_documents();
 // the last resort, decompression (once per slot), media type. Nullopt only when not
 // even the entry document can be served. Any thread.
 std::optional<Document> serve_document(DocumentTable table, std::string_view url_path);
+
+// The home view as the page last drew it, for the window's first frame: the inner
+// markup of the page's root element and the page height (CSS px) it covers.
+struct FirstView {
+  std::string markup;
+  std::int64_t height = 0;
+};
+
+// The first view to show now, if one still shows what the page would draw.
+using FirstViewSource = std::function<std::optional<FirstView>()>;
+
+// serve_document; for the home address (path "/" with neither `filter` nor `date`
+// in `query`, the raw query) the entry document also carries what `first_view`
+// gives, right after the page's root element and shown over it until the page
+// removes it; inert, and dropped before the first frame by a page taller than it
+// covers.
+std::optional<Document> serve_document(DocumentTable table, std::string_view url_path, std::string_view query,
+                                       const FirstViewSource& first_view);
+
+// `html` (the entry document) carrying `view`; unchanged without its root element.
+std::string with_first_view(std::string html, const FirstView& view);
 
 }  // namespace brimla::host

@@ -29,6 +29,7 @@ struct NativeOptions {
   Identity identity;
   UrlScope opener_scope;    // the links the window hands to the desktop
   DocumentTable documents;  // served under kOrigin
+  FirstViewSource first_view;  // shown in the entry document of the home address, when it gives one
   bool automation = false;  // allow WebDriver to drive the window (tests only)
 };
 

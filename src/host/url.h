@@ -24,6 +24,15 @@ inline std::string origin_of(std::string_view url) {
   return origin;
 }
 
+// The raw query of a URL or request target: after the first "?", before any "#";
+// empty without one.
+inline std::string_view query_of(std::string_view url) {
+  const auto mark = url.find('?');
+  if (mark == std::string_view::npos) return {};
+  url.remove_prefix(mark + 1);
+  return url.substr(0, url.find('#'));
+}
+
 // `text` with its %XX escapes decoded to bytes; a "%" not followed by two hex
 // digits stays as it is.
 inline std::string percent_decode(std::string_view text) {

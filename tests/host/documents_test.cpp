@@ -188,5 +188,40 @@ TEST(ServeDocument, FailsOnlyWithoutAUsableEntryDocument) {
   EXPECT_FALSE(serve_document(DocumentTable{}, "/").has_value());
 }
 
+TEST(ServeDocument, CarriesTheFirstViewOnlyOnTheBareHomeAddress) {
+  Fixture fixture;
+  const std::string entry = "<body><div id=\"app\"></div><script src=\"/x.js\"></script></body>";
+  fixture.add("/index.html", entry);
+  const std::string with_view = "<body><div id=\"app\"></div><div id=\"first-view\" inert aria-hidden=\"true\">"
+                                "<main>Buy milk</main></div><script>if(navigator.onLine||innerHeight>600)document.getElementById("
+                                "\"first-view\").remove()</script><script src=\"/x.js\"></script></body>";
+  const FirstViewSource source = [] { return FirstView{"<main>Buy milk</main>", 600}; };
+  const FirstViewSource none = [] { return std::nullopt; };
+  struct Case {
+    const char* path;
+    const char* query;
+    const FirstViewSource& first_view;
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {"/", "", source, with_view},
+      {"", "", source, with_view},
+      {"/", "token=abc", source, with_view},
+      {"/", "token=abc&filter=all", source, entry},
+      {"/", "%64ate=2025-03-01", source, entry},
+      {"/quests/1", "", source, entry},
+      {"/index.html", "", source, entry},
+      {"/", "", none, entry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + "?" + c.query);
+    const auto document = serve_document(fixture.table(), c.path, c.query, c.first_view);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->body, c.expected);
+  }
+  // A document without the root element is served as it is.
+  EXPECT_EQ(with_first_view("<body></body>", FirstView{"<main></main>", 600}), "<body></body>");
+}
+
 }  // namespace
 }  // namespace brimla::host

@@ -124,10 +124,11 @@ void write_plugins(std::ostream& out) {
   }
 }
 
-// The quest commands, then the sync's.
+// The quest commands, then the sync's and the home snapshot's.
 std::vector<Command> all_commands() {
   std::vector<Command> commands(kCommands.begin(), kCommands.end());
   commands.insert(commands.end(), kSyncCommands.begin(), kSyncCommands.end());
+  commands.insert(commands.end(), kSnapshotCommands.begin(), kSnapshotCommands.end());
   return commands;
 }
 

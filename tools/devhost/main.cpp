@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
   app::AssembledHost assembled(*config, *acl, std::move(options));
   assembled.open_store(assembled.tasks());
 
-  auto routes = devhost::routes({port, arguments->token}, assembled.bridge(), host::embedded_documents());
+  auto routes =
+      devhost::routes({port, arguments->token}, assembled.bridge(), host::embedded_documents(), assembled.first_view());
 
   std::thread signal_thread([&server, &stop_signals] {
     int signal = 0;

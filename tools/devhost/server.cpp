@@ -54,7 +54,8 @@ std::vector<std::string> own_origins(int port) {
   return {"http://127.0.0.1" + suffix, "http://localhost" + suffix};
 }
 
-HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents) {
+HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents,
+                    host::FirstViewSource first_view) {
   const std::vector<std::string> origins = own_origins(options.port);
   const std::string suffix = ":" + std::to_string(options.port);
   const std::vector<std::string> hosts = {"127.0.0.1" + suffix, "localhost" + suffix};
@@ -77,10 +78,11 @@ HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> b
     return std::nullopt;
   };
 
-  handlers.serve = [origins, bridge, documents](HttpRequest request, Respond respond) {
+  handlers.serve = [origins, bridge, documents, first_view](HttpRequest request, Respond respond) {
     if (request.method == "GET" || request.method == "HEAD") {
       // The raw target: the document service does its own percent-decoding.
-      auto document = host::serve_document(documents, without_query(request.target));
+      auto document =
+          host::serve_document(documents, without_query(request.target), host::query_of(request.target), first_view);
       if (!document) return respond(HttpResponse{404, "text/plain", "Not found"});
       return respond(HttpResponse{200, std::move(document->media_type), std::move(document->body)});
     }

@@ -24,7 +24,9 @@ std::vector<std::string> own_origins(int port);
 // with more than one Host or Origin header get 400, those whose Host (or Origin,
 // when present) is not the devhost's own 403, bridge
 // calls without the token 401. `bridge` answers bridge calls (400 with the error
-// text on failure), `documents` everything else on GET and HEAD.
-HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents);
+// text on failure), `documents` everything else on GET and HEAD, the entry
+// document of the home address with what `first_view` gives.
+HttpHandlers routes(ServerOptions options, std::shared_ptr<const host::Bridge> bridge, host::DocumentTable documents,
+                    host::FirstViewSource first_view = {});
 
 }  // namespace brimla::devhost

@@ -1,9 +1,11 @@
 import { useState } from "react";
 import type { ErrorComponentProps } from "@tanstack/react-router";
+import { useFirstViewTakeover } from "./firstView";
 
 /** Shown in place of everything when a route fails to validate, load or draw. */
 export function RouteErrorPanel({ error }: ErrorComponentProps) {
   const [shown, setShown] = useState(false);
+  useFirstViewTakeover();
   const message = error instanceof Error ? error.message : String(error);
   return (
     <div role="alert" className="max-w-full p-2">

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import type { StartupUpdate } from "./updateFlow";
+import { useFirstViewTakeover } from "../shell/firstView";
 
 /**
  * Shown in place of the views while this start's update flow runs: "Checking
@@ -8,6 +9,7 @@ import type { StartupUpdate } from "./updateFlow";
  */
 export function UpdateScreen({ update, onUpToDate }: { update: StartupUpdate; onUpToDate: () => void }) {
   const { upToDate, received, total } = useSyncExternalStore(update.subscribe, update.current);
+  useFirstViewTakeover();
   const upToDateRef = useRef(onUpToDate);
   useEffect(() => {
     upToDateRef.current = onUpToDate;

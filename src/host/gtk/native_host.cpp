@@ -108,7 +108,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto document = serve_document(impl->options.documents, path ? path : "/");
+  auto document = serve_document(impl->options.documents, path ? path : "/", query_of(uri), impl->options.first_view);
   if (!document) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);

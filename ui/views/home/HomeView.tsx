@@ -1,4 +1,4 @@
-import { useCallback, useRef } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi } from "@tanstack/react-router";
 import { BottomBar } from "../../components/BottomBar";
@@ -10,6 +10,7 @@ import { useArrivalFocus } from "../../components/useArrivalFocus";
 import { today } from "../../data/days";
 import { questsQuery } from "../../data/queries";
 import { createQuest, runWrite } from "../../data/writes";
+import { firstViewShown, useFirstViewTakeover, useHomeSnapshot } from "../../shell/firstView";
 import { useNotices } from "../../shell/Notices";
 import { useKeyShortcut } from "../../shell/useKeyShortcut";
 import { useListWrites } from "../useListWrites";
@@ -26,6 +27,10 @@ export function HomeView() {
   const todayMode = date === undefined;
   const day = date ?? today();
   const { data: quests = [], dataUpdatedAt, refetch } = useQuery(questsQuery(day, filter));
+  // Drawn over the document's first view, which already shows the bottom bar in place.
+  const [overFirstView] = useState(firstViewShown);
+  useFirstViewTakeover();
+  useHomeSnapshot(todayMode && filter === "all", day, filter, quests);
   const dialog = useRef<CreateQuestDialogHandle>(null);
   const heading = useRef<HTMLHeadingElement>(null);
   // A new day is a new place; a new filter is not (the focus stays on its button).
@@ -68,7 +73,7 @@ export function HomeView() {
         </section>
       </div>
       {todayMode ? (
-        <BottomBar slideIn>
+        <BottomBar slideIn={!overFirstView}>
           <PushButton className="h-[50px] w-3/5" onClick={() => dialog.current?.open()}>
             Add
           </PushButton>
