@@ -17,7 +17,7 @@
 // Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
 //   BRIMLA_DEVHOST=... node bench/window.mjs [runs]
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -289,7 +289,7 @@ function historyPairs(home, rounds) {
 // it kept may be in its first frame). Starts only.
 const offline = process.env.BRIMLA_BENCH_PASS === 'offline';
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
+const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], fullUnkept: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage and keeps its
 // home view, as a person's last use would have; the file cache fills.
 await bareRun();
@@ -308,6 +308,14 @@ for (let i = 0; i < runs; i++) {
   samples.emptySession.push(empty.sinceSession);
   const full = await appRun(homes[1], !offline);
   if (empty.online === offline || full.online === offline) throw new Error(`a start was ${offline ? 'online' : 'offline'}`);
+  if (offline) {
+    // The same start without the kept view: what it gains.
+    const kept = join(homes[1].env.XDG_CONFIG_HOME, 'com.brimla.app', 'home-snapshot.json');
+    const copy = readFileSync(kept);
+    rmSync(kept);
+    samples.fullUnkept.push((await appRun(homes[1], false)).painted);
+    writeFileSync(kept, copy, { mode: 0o600 });
+  }
   samples.full.push(full.painted);
   samples.page.full.push(full.sincePageStart);
   samples.timeline.full.push(full.timeline);
@@ -323,6 +331,7 @@ if (offline) {
   for (const [name, label, goal] of [['empty', '0 quests', '<= 1.10x'], ['full', '1,000 quests', '<= 1.20x']])
     console.log(`figure: exec -> list painted offline, ${label} | ${median(samples[name]).toFixed(1)} ms | ` +
       `bare window's first frame ${bare.toFixed(0)} ms = ${(median(samples[name]) / bare).toFixed(2)}x | ${goal}`);
+  console.log(`  offline, 1,000 quests without the kept view: ${median(samples.fullUnkept).toFixed(0)} ms`);
   if (samples.already > 0) console.log(`  (offline: ${samples.already} of ${2 * runs} starts painted before the page could be watched)`);
   process.exit(0);
 }
