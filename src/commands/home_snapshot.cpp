@@ -166,7 +166,8 @@ host::Dispatcher with_home_snapshot(host::Dispatcher inner, asio::any_io_executo
              const std::string& command, host::Json args, host::Reply reply) {
     const auto& entry = catalogue::kSnapshotCommands[0];
     if (command != entry.name) return inner(command, std::move(args), std::move(reply));
-    asio::post(tasks, [file, args = std::move(args), reply = std::move(reply), &entry] {
+    asio::post(tasks, [file, args = std::move(args), reply = std::move(reply)] {
+      const auto& entry = catalogue::kSnapshotCommands[0];
       const std::string key(entry.argument_key);
       const auto argument = args.find(key);  // end() for anything but an object
       if (argument == args.end()) {
