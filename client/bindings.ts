@@ -210,7 +210,7 @@ export type HomeSnapshot = {
   date: string;
   filter: string;
   height: number;
-  quests: Quest[];
+  list: string;
   markup: string;
 };
 

@@ -121,7 +121,7 @@ inline constexpr std::array<Field, 5> kHomeSnapshotFields{{
     {"date", kText},
     {"filter", kText},
     {"height", kI64},
-    {"quests", list_of(record("Quest"))},
+    {"list", kText},
     {"markup", kText},
 }};
 

@@ -22,6 +22,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+bool is_digest(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::expected<HomeSnapshot, std::string> decode(const Json& value) {
   if (auto object = json_fields::expect_object(value); !object) return std::unexpected(object.error());
   auto date = json_fields::required_string(value, "date");
@@ -32,33 +36,11 @@ std::expected<HomeSnapshot, std::string> decode(const Json& value) {
   if (!markup) return std::unexpected(markup.error());
   const auto height = value.find("height");
   if (height == value.end() || !height->is_number_integer()) return std::unexpected("field `height`: expected an integer");
-  const auto quests = value.find("quests");
-  if (quests == value.end() || !quests->is_array()) return std::unexpected("field `quests`: expected a sequence");
-  return HomeSnapshot{std::move(*date), std::move(*filter), height->get<std::int64_t>(), *quests, std::move(*markup)};
-}
-
-// `quests` with each quest's keys in the order the answer gives them (the page's
-// copy may list them in another); nullopt unless each has exactly those keys.
-std::optional<Json> in_answer_order(const Json& quests) {
-  if (!quests.is_array()) return std::nullopt;
-  Json ordered(Json::value_t::array);
-  for (const Json& quest : quests) {
-    if (!quest.is_object() || quest.size() != catalogue::kQuestFields.size()) return std::nullopt;
-    Json copy(Json::value_t::object);
-    for (const catalogue::Field& field : catalogue::kQuestFields) {
-      const auto value = quest.find(field.name);
-      if (value == quest.end()) return std::nullopt;
-      if (field.name == "children" && !value->is_null()) {
-        auto children = in_answer_order(*value);
-        if (!children) return std::nullopt;
-        copy[std::string(field.name)] = std::move(*children);
-      } else {
-        copy[std::string(field.name)] = *value;
-      }
-    }
-    ordered.push_back(std::move(copy));
-  }
-  return ordered;
+  auto list = json_fields::required_string(value, "list");
+  if (!list) return std::unexpected(list.error());
+  if (!is_digest(*list)) return std::unexpected("field `list`: expected a SHA-256 digest in lowercase hex");
+  return HomeSnapshot{std::move(*date), std::move(*filter), height->get<std::int64_t>(), std::move(*list),
+                      std::move(*markup)};
 }
 
 std::string sha256_hex(std::string_view text) {
@@ -74,10 +56,6 @@ std::string sha256_hex(std::string_view text) {
   return hex;
 }
 
-std::string answer_digest(const Json& answer) {
-  return sha256_hex(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 std::string system_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
@@ -86,19 +64,15 @@ std::expected<HomeSnapshot, std::string> HomeSnapshot::from_json(const Json& val
 
 std::filesystem::path home_snapshot_file(const std::filesystem::path& app_dir) { return app_dir / "home-snapshot.json"; }
 
-std::optional<std::string> list_digest(const Json& quests) {
-  auto ordered = in_answer_order(quests);
-  if (!ordered) return std::nullopt;
-  return answer_digest(*ordered);
+std::string list_digest(const Json& answer) {
+  return sha256_hex(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::expected<void, std::string> write_home_snapshot(const std::filesystem::path& file, const HomeSnapshot& snapshot) {
-  const auto list = list_digest(snapshot.quests);
-  if (!list) return std::unexpected("The home snapshot's quests are not a list of quests");
   const Json json = {{"date", snapshot.date},
                      {"filter", snapshot.filter},
                      {"height", snapshot.height},
-                     {"list", *list},
+                     {"list", snapshot.list},
                      {"markup", snapshot.markup}};
   const std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text.size() > kHomeSnapshotLimit) return std::unexpected("The home snapshot is too large");
@@ -127,7 +101,7 @@ std::expected<void, std::string> write_home_snapshot(const std::filesystem::path
   return {};
 }
 
-std::optional<KeptHomeView> read_home_snapshot(const std::filesystem::path& file) {
+std::optional<HomeSnapshot> read_home_snapshot(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   if (error || size > kHomeSnapshotLimit) return std::nullopt;
@@ -145,11 +119,11 @@ std::optional<KeptHomeView> read_home_snapshot(const std::filesystem::path& file
   if (height == json.end() || !height->is_number_integer()) return std::nullopt;
   auto date = text_of("date"), filter = text_of("filter"), list = text_of("list"), markup = text_of("markup");
   if (!date || !filter || !list || !markup) return std::nullopt;
-  return KeptHomeView{std::move(*date), std::move(*filter), height->get<std::int64_t>(), std::move(*list),
+  return HomeSnapshot{std::move(*date), std::move(*filter), height->get<std::int64_t>(), std::move(*list),
                       std::move(*markup)};
 }
 
-std::optional<KeptHomeView> matching_home_snapshot(const std::filesystem::path& file, db::Pool& pool,
+std::optional<HomeSnapshot> matching_home_snapshot(const std::filesystem::path& file, db::Pool& pool,
                                                    const Clock& clock) {
   auto snapshot = read_home_snapshot(file);
   if (!snapshot || snapshot->filter != kHomeFilter) return std::nullopt;
@@ -157,7 +131,7 @@ std::optional<KeptHomeView> matching_home_snapshot(const std::filesystem::path& 
   const auto now = clock();
   if (snapshot->date != local_day(now)) return std::nullopt;
   auto answer = get_quests(pool, GetQuestsRequest{snapshot->date, snapshot->filter}, [now] { return now; });
-  if (!answer || answer_digest(encode(std::move(*answer))) != snapshot->list) return std::nullopt;
+  if (!answer || list_digest(encode(std::move(*answer))) != snapshot->list) return std::nullopt;
   return snapshot;
 }
 

@@ -21,30 +21,23 @@
 
 namespace brimla::commands {
 
-// What the page hands the host.
+// What the page hands the host and the file keeps. The list is a digest that
+// the page computes from the answer it drew, so that neither the command nor a
+// start moves or compares more than that however long the list.
 struct HomeSnapshot {
-  std::string date;               // the local day shown, "yyyy-MM-dd"
-  std::string filter;             // the list's filter
-  std::int64_t height = 0;        // the page's height in CSS px when drawn
-  nlohmann::ordered_json quests;  // the get_quests answer the view was drawn from
-  std::string markup;             // the inner markup of the page's root element
+  std::string date;         // the local day shown, "yyyy-MM-dd"
+  std::string filter;       // the list's filter
+  std::int64_t height = 0;  // the page's height in CSS px when drawn
+  std::string list;         // list_digest of the get_quests answer the view was drawn from
+  std::string markup;       // the inner markup of the page's root element
 
   // Decodes the command's argument; the error is the reason.
   static std::expected<HomeSnapshot, std::string> from_json(const nlohmann::ordered_json& value);
 };
 
-// What the file keeps: the list as a digest, so that a start reads and compares
-// little however long the list.
-struct KeptHomeView {
-  std::string date;
-  std::string filter;
-  std::int64_t height = 0;
-  std::string list;  // SHA-256 (hex) of the answer's text in the answer's own key order
-  std::string markup;
-};
-
-// The digest of a get_quests answer; nullopt when `quests` is not one.
-std::optional<std::string> list_digest(const nlohmann::ordered_json& quests);
+// SHA-256, in lowercase hex, of a get_quests answer's compact JSON text: what the
+// page's JSON.stringify of the answer it read gives, byte for byte.
+std::string list_digest(const nlohmann::ordered_json& answer);
 
 // Larger snapshots are neither written nor read.
 inline constexpr std::size_t kHomeSnapshotLimit = 4 * 1024 * 1024;
@@ -56,18 +49,17 @@ inline constexpr std::string_view kHomeFilter = "all";
 std::filesystem::path home_snapshot_file(const std::filesystem::path& app_dir);
 
 // Replaces the file whole (a new file, mode 0600, renamed over it). Fails when
-// the quests are not a get_quests answer, the snapshot is larger than the limit
-// or the file system refuses. Any thread.
+// the snapshot is larger than the limit or the file system refuses. Any thread.
 std::expected<void, std::string> write_home_snapshot(const std::filesystem::path& file, const HomeSnapshot& snapshot);
 
 // The stored snapshot; nullopt when missing, larger than the limit or not one.
-std::optional<KeptHomeView> read_home_snapshot(const std::filesystem::path& file);
+std::optional<HomeSnapshot> read_home_snapshot(const std::filesystem::path& file);
 
 // The stored snapshot while it still shows what the page would draw now: made
 // today (local time, by `clock`) for the home filter, from exactly the list
 // get_quests answers for today now. Nullopt otherwise. Any thread; reads the
 // database.
-std::optional<KeptHomeView> matching_home_snapshot(const std::filesystem::path& file, db::Pool& pool,
+std::optional<HomeSnapshot> matching_home_snapshot(const std::filesystem::path& file, db::Pool& pool,
                                                    const Clock& clock);
 
 // `inner` with save_home_snapshot in front: it writes the argument to `file` as

@@ -42,7 +42,8 @@ TEST(HomeSnapshot, ServedOnlyWhileItShowsTodaysList) {
                  {.id = "B", .created_at = "2025-03-11 10:00:00", .order_index = 1},
                  {.id = "B1", .created_at = "2025-03-11 11:00:00", .parent_id = "B"}});
   const Clock clock = testing::fixed_clock(testing::local_instant(2025, 3, 16, 9, 0, 0));
-  const HomeSnapshot made{"2025-03-16", "all", 600, todays_answer(db, clock), "<main>A B</main>"};
+  const auto answer = todays_answer(db, clock);
+  const HomeSnapshot made{"2025-03-16", "all", 600, commands::list_digest(answer), "<main>A B</main>"};
   TempDir dir;
   const auto file = commands::home_snapshot_file(dir.path());
 
@@ -53,20 +54,6 @@ TEST(HomeSnapshot, ServedOnlyWhileItShowsTodaysList) {
   };
   const Case cases[] = {
       {"matching", [&] { ASSERT_TRUE(commands::write_home_snapshot(file, made)); }, true},
-      {"same list, keys in another order",
-       [&] {
-         HomeSnapshot reordered = made;
-         for (auto& quest : reordered.quests) {
-           nlohmann::ordered_json backwards = nlohmann::ordered_json::object();
-           std::vector<std::string> keys;
-           for (const auto& [key, value] : quest.items()) keys.push_back(key);
-           for (auto key = keys.rbegin(); key != keys.rend(); ++key) backwards[*key] = quest[*key];
-           quest = backwards;
-         }
-         ASSERT_NE(reordered.quests.dump(), made.quests.dump());
-         ASSERT_TRUE(commands::write_home_snapshot(file, reordered));
-       },
-       true},
       {"no file", [&] { std::filesystem::remove(file); }, false},
       {"other day",
        [&] {
@@ -85,7 +72,9 @@ TEST(HomeSnapshot, ServedOnlyWhileItShowsTodaysList) {
       {"changed list",
        [&] {
          HomeSnapshot renamed = made;
-         renamed.quests[0]["title"] = "A before its rename";
+         auto before = answer;
+         before[0]["title"] = "A before its rename";
+         renamed.list = commands::list_digest(before);
          ASSERT_TRUE(commands::write_home_snapshot(file, renamed));
        },
        false},
@@ -95,7 +84,7 @@ TEST(HomeSnapshot, ServedOnlyWhileItShowsTodaysList) {
       {"too large",
        [&] {
          nlohmann::ordered_json json = {{"date", made.date}, {"filter", made.filter}, {"height", made.height},
-                                        {"list", *commands::list_digest(made.quests)},
+                                        {"list", made.list},
                                         {"markup", std::string(commands::kHomeSnapshotLimit, 'x')}};
          write_text(file, json.dump());
        },
@@ -119,9 +108,16 @@ TEST(HomeSnapshot, ServedOnlyWhileItShowsTodaysList) {
   EXPECT_FALSE(commands::matching_home_snapshot(file, db.pool(), clock));
   // The next day it is stale even for the same list.
   const Clock tomorrow = testing::fixed_clock(testing::local_instant(2025, 3, 17, 0, 0, 1));
-  ASSERT_TRUE(commands::write_home_snapshot(file, HomeSnapshot{made.date, "all", 600, todays_answer(db, clock), "x"}));
+  ASSERT_TRUE(commands::write_home_snapshot(file, HomeSnapshot{made.date, "all", 600, commands::list_digest(todays_answer(db, clock)), "x"}));
   EXPECT_TRUE(commands::matching_home_snapshot(file, db.pool(), clock));
   EXPECT_FALSE(commands::matching_home_snapshot(file, db.pool(), tomorrow));
+}
+
+TEST(HomeSnapshot, ListDigestIsThatOfThePagesTextOfTheAnswer) {
+  // The page digests JSON.stringify of the answer it parsed; its unit test has the same answer and digest.
+  const auto answer = nlohmann::ordered_json::parse(
+      R"([{"id":"a","title":"Crème \"brûlée\" \\ \u0001\t\u2028😀","completed":false,"orderIndex":-3,"children":[]}])");
+  EXPECT_EQ(commands::list_digest(answer), "24801e30ab25ee49a956e64d3c848d2b4f2f2cef9b6a5a5a33ed86a223efe753");
 }
 
 TEST(HomeSnapshot, TheCommandKeepsAPrivateFileWholeAndRefusesTooLarge) {
@@ -139,7 +135,7 @@ TEST(HomeSnapshot, TheCommandKeepsAPrivateFileWholeAndRefusesTooLarge) {
   };
   const auto snapshot = [](std::string markup) {
     return host::Json{{"snapshot",
-                       {{"date", "2025-03-16"}, {"filter", "all"}, {"height", 700}, {"quests", host::Json::array()},
+                       {{"date", "2025-03-16"}, {"filter", "all"}, {"height", 700}, {"list", std::string(64, 'a')},
                         {"markup", std::move(markup)}}}};
   };
 
@@ -164,11 +160,13 @@ TEST(HomeSnapshot, TheCommandKeepsAPrivateFileWholeAndRefusesTooLarge) {
   const auto invalid = call(host::Json{{"snapshot", {{"date", "2025-03-16"}}}});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), "invalid args `snapshot` for command `save_home_snapshot`: missing field `filter`");
-  auto not_quests = snapshot("<main></main>");
-  not_quests["snapshot"]["quests"] = host::Json::array({{{"id", "A"}}});
-  const auto refused_list = call(not_quests);
+  auto not_a_digest = snapshot("<main></main>");
+  not_a_digest["snapshot"]["list"] = std::string(64, 'A');
+  const auto refused_list = call(not_a_digest);
   ASSERT_FALSE(refused_list);
-  EXPECT_EQ(refused_list.error(), "The home snapshot's quests are not a list of quests");
+  EXPECT_EQ(refused_list.error(),
+            "invalid args `snapshot` for command `save_home_snapshot`: field `list`: expected a SHA-256 digest in "
+            "lowercase hex");
 
   // Other commands pass through to the quest commands.
   const auto listed = quests.call("get_quests", host::Json{{"props", {{"filter", "all"}}}});

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { restingMarkup } from "./firstView";
+import { listDigest, restingMarkup } from "./firstView";
+import type { Quest } from "../../client/bindings";
 
 const view = `<main><h1 id="h" tabindex="-1">2025-03-16</h1><ul role="list"><li data-index="0">` +
   `<div role="group" data-quest-id="q1" data-entered="false" aria-label="Buy milk"><span id="t1">Buy milk</span>` +
@@ -43,5 +44,13 @@ describe("restingMarkup", () => {
     const client = new QueryClient();
     void client.fetchQuery({ queryKey: ["quests"], queryFn: () => new Promise(() => {}) });
     expect(restingMarkup(mount(), client)).toBeUndefined();
+  });
+});
+
+describe("listDigest", () => {
+  it("is the host's digest of the answer's text, escapes and all", async () => {
+    // The same answer and digest as the host's unit test of its digest.
+    const answer = String.raw`[{"id":"a","title":"Crème \"brûlée\" \\ \u0001\t\u2028😀","completed":false,"orderIndex":-3,"children":[]}]`;
+    expect(await listDigest(JSON.parse(answer) as Quest[])).toBe("24801e30ab25ee49a956e64d3c848d2b4f2f2cef9b6a5a5a33ed86a223efe753");
   });
 });

@@ -47,6 +47,17 @@ export function restingMarkup(root: HTMLElement, queryClient: QueryClient): stri
 }
 
 /**
+ * The digest the host keeps of a get_quests answer: SHA-256, in lowercase hex, of
+ * its JSON text as the host wrote it, which JSON.stringify of the parsed answer
+ * gives again. Undefined where the page has no Web Crypto.
+ */
+export async function listDigest(quests: Quest[]): Promise<string | undefined> {
+  if (!globalThis.crypto?.subtle) return undefined;
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(JSON.stringify(quests)));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+/**
  * Hands the host the home view of `day` with `filter` once it has stayed at rest
  * for a while, drawn from `quests` (as get_quests answered them). Only while
  * `enabled`: today's list with the default filter.
@@ -58,16 +69,22 @@ export function useHomeSnapshot(enabled: boolean, day: string, filter: string, q
     const root = document.getElementById("app");
     if (!root) return;
     let timer: ReturnType<typeof setTimeout>;
-    const attempt = () => {
+    let cancelled = false;
+    const attempt = async () => {
       const markup = restingMarkup(root, queryClient);
       if (markup === undefined) {
         timer = setTimeout(attempt, SNAPSHOT_DELAY_MS);
         return;
       }
+      const list = await listDigest(quests);
+      if (list === undefined || cancelled) return;
       // Only a quicker next start is lost when it fails.
-      commands.saveHomeSnapshot({ date: day, filter, height: window.innerHeight, quests, markup }).catch(() => {});
+      commands.saveHomeSnapshot({ date: day, filter, height: window.innerHeight, list, markup }).catch(() => {});
     };
     timer = setTimeout(attempt, SNAPSHOT_DELAY_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
   }, [enabled, day, filter, quests, queryClient]);
 }

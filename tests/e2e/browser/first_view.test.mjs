@@ -30,6 +30,8 @@ describe("the home view in the entry document", () => {
   it("is served while today's list is the one it was drawn from, and React takes it over", async () => {
     const milk = await app.command("add_quest", { props: { title: "Buy milk" } });
     await app.command("add_quest", { props: { title: "Bake bread" } });
+    // The page digests its copy of the list: escapes and non-ASCII text must give the host's digest.
+    await app.command("add_quest", { props: { title: 'Crème "brûlée" \\ \u0001\t\u2028😀' } });
     assert.equal(await carriesView(), false);
 
     await page.goto(app.url("/"));
