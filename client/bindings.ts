@@ -205,7 +205,7 @@ export type SyncStatus = {
   skipped: number;
 };
 
-/** The home view as drawn (today, filter "all"): the day, filter and page height in CSS px, the get_quests answer it was drawn from, and the inner markup of the page's root element. */
+/** The home view as drawn (today, filter "all"): the day, filter and page height in CSS px, the SHA-256 (hex) of the JSON text of the get_quests answer it was drawn from, and the inner markup of the page's root element. */
 export type HomeSnapshot = {
   date: string;
   filter: string;

@@ -146,8 +146,8 @@ inline constexpr std::array<Record, 12> kRecords{{
      "Secret Service answered, so the password is kept for this run only.",
      kSyncStatusFields},
     {"HomeSnapshot",
-     "The home view as drawn (today, filter \"all\"): the day, filter and page height in CSS px, the get_quests "
-     "answer it was drawn from, and the inner markup of the page's root element.",
+     "The home view as drawn (today, filter \"all\"): the day, filter and page height in CSS px, the SHA-256 (hex) "
+     "of the JSON text of the get_quests answer it was drawn from, and the inner markup of the page's root element.",
      kHomeSnapshotFields},
 }};
 

@@ -10,10 +10,11 @@
 #include <fstream>
 
 #include <asio/post.hpp>
-#include <openssl/evp.h>
 
 #include "commands/catalogue.h"
 #include "commands/get_quests.h"
+#include "digest/sha256_hex.h"
+#include "errors/with_cause.h"
 #include "repo/json_fields.h"
 
 namespace brimla::commands {
@@ -26,7 +27,9 @@ bool is_digest(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::expected<HomeSnapshot, std::string> decode(const Json& value) {
+}  // namespace
+
+std::expected<HomeSnapshot, std::string> HomeSnapshot::from_json(const Json& value) {
   if (auto object = json_fields::expect_object(value); !object) return std::unexpected(object.error());
   auto date = json_fields::required_string(value, "date");
   if (!date) return std::unexpected(date.error());
@@ -42,25 +45,6 @@ std::expected<HomeSnapshot, std::string> decode(const Json& value) {
   return HomeSnapshot{std::move(*date), std::move(*filter), height->get<std::int64_t>(), std::move(*list),
                       std::move(*markup)};
 }
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
-}
-
-std::string system_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-}  // namespace
-
-std::expected<HomeSnapshot, std::string> HomeSnapshot::from_json(const Json& value) { return decode(value); }
 
 std::filesystem::path home_snapshot_file(const std::filesystem::path& app_dir) { return app_dir / "home-snapshot.json"; }
 
@@ -80,13 +64,13 @@ std::expected<void, std::string> write_home_snapshot(const std::filesystem::path
   // A new private file renamed over the old one: a reader sees either whole.
   std::string partial = file.string() + ".XXXXXX";
   const int fd = ::mkostemp(partial.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return std::unexpected(system_error("Cannot write the home snapshot"));
+  if (fd < 0) return std::unexpected(with_cause("Cannot write the home snapshot", std::strerror(errno)));
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      auto error = system_error("Cannot write the home snapshot");
+      auto error = with_cause("Cannot write the home snapshot", std::strerror(errno));
       ::close(fd);
       ::unlink(partial.c_str());
       return std::unexpected(std::move(error));
@@ -94,7 +78,7 @@ std::expected<void, std::string> write_home_snapshot(const std::filesystem::path
     written += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 || ::rename(partial.c_str(), file.c_str()) != 0) {
-    auto error = system_error("Cannot write the home snapshot");
+    auto error = with_cause("Cannot write the home snapshot", std::strerror(errno));
     ::unlink(partial.c_str());
     return std::unexpected(std::move(error));
   }
@@ -155,14 +139,14 @@ host::Dispatcher with_home_snapshot(host::Dispatcher inner, asio::any_io_executo
         return;
       }
       if (file.empty()) {
-        reply(std::unexpected(std::string("Cannot write the home snapshot: no configuration directory")));
+        reply(std::unexpected(with_cause("Cannot write the home snapshot", "no configuration directory")));
         return;
       }
       try {
         auto written = write_home_snapshot(file, *snapshot);
         reply(written ? host::Outcome(host::Json(nullptr)) : std::unexpected(std::move(written.error())));
       } catch (const std::exception& error) {
-        reply(std::unexpected(std::string("Cannot write the home snapshot: ") + error.what()));
+        reply(std::unexpected(with_cause("Cannot write the home snapshot", error.what())));
       }
     });
     return true;

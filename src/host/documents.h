@@ -60,8 +60,8 @@ using FirstViewSource = std::function<std::optional<FirstView>()>;
 // serve_document; for the home address (path "/" with neither `filter` nor `date`
 // in `query`, the raw query) the entry document also carries what `first_view`
 // gives, right after the page's root element and shown over it until the page
-// removes it; inert, and dropped before the first frame by a page taller than it
-// covers.
+// removes it; inert, and dropped before the first frame by a page that is online
+// (its start shows the update check first) or taller than the view covers.
 std::optional<Document> serve_document(DocumentTable table, std::string_view url_path, std::string_view query,
                                        const FirstViewSource& first_view);
 

@@ -10,8 +10,8 @@
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
-#include <openssl/evp.h>
 
+#include "digest/sha256_hex.h"
 #include "host/url.h"
 #include "sync/multistatus.h"
 
@@ -110,19 +110,6 @@ std::string random_hex(std::size_t bytes) {
     constexpr char kDigits[] = "0123456789abcdef";
     out += kDigits[byte >> 4];
     out += kDigits[byte & 0xF];
-  }
-  return out;
-}
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 0xF];
   }
   return out;
 }

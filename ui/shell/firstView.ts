@@ -9,7 +9,7 @@ import { commands, type Quest } from "../../client/bindings";
 const FIRST_VIEW_ID = "first-view";
 
 /** How long the home view must stay as it is before it is kept. */
-export const SNAPSHOT_DELAY_MS = 1000;
+const SNAPSHOT_DELAY_MS = 1000;
 
 /** Whether the document's first view is still shown. */
 export function firstViewShown(): boolean {
