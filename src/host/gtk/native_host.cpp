@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -325,6 +326,16 @@ void GtkHost::Impl::build_window() {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  // A page whose web process died would stay blank: say why and load it again
+  // (everything the page showed is in the database).
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     std::fprintf(stderr, "the page's web process %s; loading the page again\n",
+                                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+                     webkit_web_view_reload(web_view);
+                   }),
+                   nullptr);
   // Automation closes the window through the view.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -34,7 +34,10 @@ async function nodes() {
   return flat;
 }
 
-/** What a timed-out wait saw: the focus, the cards, the headings and any dialog. */
+// The application under test, for what a timed-out wait reports.
+const application = { process: null, errors: '' };
+
+/** What a timed-out wait saw: the focus, the cards, the headings, any dialog, and the application's state. */
 function seen(all) {
   const node = focused(all);
   const quoted = (role) => all.filter((n) => n.role === role).map((n) => JSON.stringify(n.name)).join(', ');
@@ -43,6 +46,7 @@ function seen(all) {
     `cards: ${JSON.stringify(cards(all))}`,
     `headings: ${quoted('heading')}`,
     `dialogs: ${quoted('dialog')}`,
+    `application exit code: ${application.process?.exitCode}; its stderr: ${JSON.stringify(application.errors.slice(-2000))}`,
   ].join('; ');
 }
 
@@ -58,7 +62,7 @@ async function until(what, check) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}${last ? `: ${last.message}` : ''} (${seen(tree)})`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''} (${seen(tree)})`);
     await sleep(100);
   }
 }
@@ -76,8 +80,6 @@ const cards = (all) => {
 test('a screen reader can use the window', async () => {
   const home = mkdtempSync(join(tmpdir(), 'brimla-a11y-'));
   const bus = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore' });
-  let app = null;
-  let appErrors = '';
   let window = '';
   const key = (...keys) => execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', ...keys]);
   const type = (text) => execFileSync('xdotool', ['windowfocus', '--sync', window, 'type', '--delay', '30', text]);
@@ -93,14 +95,14 @@ test('a screen reader can use the window', async () => {
       }
     }
     const { NO_AT_BRIDGE, ...environment } = process.env;
-    app = spawn(binary, [], {
+    const app = (application.process = spawn(binary, [], {
       env: { ...environment, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
       stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    app.stderr.on('data', (chunk) => (appErrors += chunk));
+    }));
+    app.stderr.on('data', (chunk) => (application.errors += chunk));
 
     // At start: the day's heading has the focus.
-    let all = await until(() => `the focused day heading (application exited: ${app.exitCode}; stderr: ${appErrors})`, (all) => {
+    let all = await until('the focused day heading', (all) => {
       const node = focused(all);
       return node?.role === 'heading' && /^\d{4}-\d\d-\d\d$/.test(node.name) && all;
     });
@@ -174,7 +176,7 @@ test('a screen reader can use the window', async () => {
     await atspi('act', 'menu item', 'Keyboard Shortcuts', 'click');
     await until('the shortcuts window from the menu', (all) => one(all, 'dialog', 'Keyboard Shortcuts'));
   } finally {
-    app?.kill('SIGTERM');
+    application.process?.kill('SIGTERM');
     bus.kill('SIGTERM');
     await sleep(300);
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
