@@ -1,16 +1,18 @@
 # Thin wrapper around scripts/bootstrap, CMake presets and CTest.
 .PHONY: run test soak sync-soak dev bench build bootstrap clean
 
-WERROR := $(if $(CI),-DBRIMLA_WERROR=ON,)
+# CI: warnings are errors, and debug information is line tables only (CI debugs
+# from sanitizer reports and backtraces, and compiles everything from nothing).
+CI_FLAGS := $(if $(CI),-DBRIMLA_WERROR=ON -DBRIMLA_LINE_TABLES=ON,)
 
 bootstrap:
 	@scripts/bootstrap
 
 build/dev/build.ninja: | bootstrap
-	cmake --preset dev $(WERROR)
+	cmake --preset dev $(CI_FLAGS)
 
 build/asan/build.ninja: | bootstrap
-	cmake --preset asan $(WERROR)
+	cmake --preset asan $(CI_FLAGS)
 
 build: bootstrap build/dev/build.ninja
 	cmake --build --preset dev
@@ -25,7 +27,7 @@ test: build build/asan/build.ninja build/fuzz/build.ninja
 	ctest --preset asan --parallel 2
 	ctest --preset dev --label-exclude unit
 	cmake --build --preset fuzz
-	ctest --preset fuzz
+	ctest --preset fuzz --parallel 2
 
 # The devhost's crash test at length: many rounds of SIGKILL under random writes.
 soak: build
@@ -52,7 +54,7 @@ clean:
 FUZZ_SECONDS ?= 600
 
 build/fuzz/build.ninja: | bootstrap
-	cmake --preset fuzz $(WERROR)
+	cmake --preset fuzz $(CI_FLAGS)
 
 # Each fuzzer in turn for FUZZ_SECONDS (`make test` gives them 5 s each).
 fuzz: bootstrap build/fuzz/build.ninja

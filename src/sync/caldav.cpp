@@ -494,8 +494,8 @@ Result<std::vector<Resource>> Client::fetch(std::string_view collection, std::sp
   std::vector<Resource> resources;
   const std::size_t batch = std::max<std::size_t>(1, options_.multiget_batch);
   for (std::size_t first = 0; first < hrefs.size(); first += batch) {
-    std::string body = std::string(kXmlHead) + "<C:calendar-multiget" + std::string(kNamespaces) +
-                       "><D:prop><D:getetag/><C:calendar-data/></D:prop>";
+    std::string body(kXmlHead);
+    body.append("<C:calendar-multiget").append(kNamespaces).append("><D:prop><D:getetag/><C:calendar-data/></D:prop>");
     for (std::size_t i = first; i < std::min(hrefs.size(), first + batch); ++i)
       body += "<D:href>" + xml_escape(path_of(hrefs[i])) + "</D:href>";
     body += "</C:calendar-multiget>";
