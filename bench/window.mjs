@@ -11,18 +11,22 @@
 // Starts are counted from each program's own exec (its process's start time),
 // not from the WebDriver session request that launches the application.
 // Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
+// Then starts of 1,000 quests with sync set up against a loopback Radicale and
+// without (paint, the list read while the first sync waits on the network, PSS).
 // Then the starts again offline, in a network namespace of their own: no update
 // check, and the home view kept from the last use may be in the first frame.
 // Prints "figure:" lines that scripts/bench gathers into its summary.
 // Usage (under X or Xvfb): BRIMLA_BINARY=... BRIMLA_BARE_WINDOW=... BRIMLA_BENCH_FILL=...
 //   BRIMLA_DEVHOST=... node bench/window.mjs [runs]
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startSession } from '../tests/e2e/window/driver.mjs';
+import { startRadicale } from '../tests/e2e/support/radicale.mjs';
 
 const runs = /^\d+$/.test(process.argv[2] ?? '') ? Number(process.argv[2]) : 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -119,11 +123,37 @@ async function bareRun() {
            sinceSpawn: painted.at - t0 };
 }
 
+// 11 get_quests of every quest from the page, as the client transport makes
+// them (the reply is JSON text, parsed in the page); ms each. `withSync`: also
+// whether a sync was running before and after them.
+async function roundTrips(session, quests, withSync = false) {
+  const result = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const send = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.brimla.postMessage({cmd, args}));
+    const running = async () => ${withSync} ? (await send('sync_status', {})).data?.running === true : false;
+    (async () => {
+      const times = [];
+      const before = await running();
+      for (let i = 0; i < 11; i++) {
+        const sent = performance.now();
+        const reply = await send('get_quests', {props: {filter: 'all'}});
+        if (!reply.ok || reply.data.length !== ${quests}) throw new Error('unexpected reply');
+        times.push(performance.now() - sent);
+      }
+      done({times, syncBefore: before, syncAfter: await running()});
+    })().catch((e) => done(String(e)));`);
+  if (typeof result === 'string') throw new Error(`round trips: ${result}`);
+  return withSync ? result : result.times;
+}
+
 // One cold start of the application on `home`; the list counts as painted at
 // the first frame after `marker` is in the page, or, when the entry document
 // carried it (the home view the page kept), at the page's first frame.
 // `keepView`: stay until the page has kept its home view for the next start.
-async function appRun({ env, quests }, withRoundTrips, keepView = false) {
+// `early`: the round trips right after the paint (when a configured sync has
+// just begun), each side told by the sync's status whether it was running.
+// `after(session)`: runs last, before the window closes.
+async function appRun({ env, quests }, withRoundTrips, keepView = false, { early = false, after } = {}) {
   const t0 = { value: 0 };
   const session = await startSession({ env, onLaunch: () => (t0.value = Date.now()) });
   try {
@@ -163,25 +193,13 @@ async function appRun({ env, quests }, withRoundTrips, keepView = false) {
       const kept = join(env.XDG_CONFIG_HOME, 'com.brimla.app', 'home-snapshot.json');
       for (const end = Date.now() + 15000; !existsSync(kept) && Date.now() < end;) await sleep(50);
     }
+    if (withRoundTrips && early) result.roundTrips = await roundTrips(session, quests, true);
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
       result.pss = pssMiB(processTree(session.driver.pid, false));
-      // As the client transport does it: the reply is JSON text, parsed in the page.
-      result.roundTrips = await session.executeAsync(`
-        const done = arguments[arguments.length - 1];
-        (async () => {
-          const times = [];
-          for (let i = 0; i < 11; i++) {
-            const sent = performance.now();
-            const text = await window.webkit.messageHandlers.brimla.postMessage({cmd: 'get_quests', args: {props: {filter: 'all'}}});
-            const reply = JSON.parse(text);
-            if (!reply.ok || reply.data.length !== ${quests}) throw new Error('unexpected reply');
-            times.push(performance.now() - sent);
-          }
-          done(times);
-        })().catch((e) => done(String(e)));`);
-      if (!Array.isArray(result.roundTrips)) throw new Error(`round trips: ${result.roundTrips}`);
+      if (!early) result.roundTrips = await roundTrips(session, quests);
     }
+    if (after) await after(session);
     return result;
   } finally {
     await session.close().catch(() => {});
@@ -284,6 +302,105 @@ function historyPairs(home, rounds) {
   });
 }
 
+// A D-Bus session of its own (no service activation) with gnome-keyring's
+// Secret Service on it, its login keyring made and unlocked: the sync password
+// set up through the devhost is there for the window's starts, as on a desktop.
+async function privateKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'brimla-bench-keyring-'));
+  const address = `unix:path=${join(dir, 'bus')}`;
+  writeFileSync(join(dir, 'bus.conf'),
+    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" ' +
+    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n<busconfig><type>session</type>' +
+    `<listen>${address}</listen><auth>EXTERNAL</auth><policy context="default">` +
+    '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n');
+  const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${join(dir, 'bus.conf')}`], { stdio: 'ignore' });
+  mkdirSync(join(dir, 'run'), { mode: 0o700 });
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address, HOME: dir,
+           XDG_DATA_HOME: join(dir, 'data'), XDG_RUNTIME_DIR: join(dir, 'run') },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  keyring.stdin.end('bench');  // the login keyring's password, then end of input
+  const stop = () => {
+    keyring.kill();
+    bus.kill();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  for (const end = Date.now() + 20000; ; await sleep(50)) {
+    const owner = spawnSync('dbus-send', [`--bus=${address}`, '--print-reply', '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { encoding: 'utf8' });
+    if (/boolean true/.test(owner.stdout)) return { address, stop };
+    if (Date.now() > end) {
+      stop();
+      throw new Error('no Secret Service on the private bus within 20 s');
+    }
+  }
+}
+
+// A loopback proxy in front of the CalDAV server that holds back every chunk of
+// its answers `delay.ms`: a sync that waits on the network.
+async function slowProxy(port, delay) {
+  const server = createServer((client) => {
+    const upstream = createConnection(port, '127.0.0.1');
+    const later = (f) => setTimeout(f, delay.ms);
+    client.on('data', (data) => upstream.write(data));
+    client.on('end', () => upstream.end());
+    upstream.on('data', (data) => later(() => client.write(data)));
+    upstream.on('end', () => later(() => client.end()));
+    for (const [a, b] of [[client, upstream], [upstream, client]]) a.on('error', () => b.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// Starts of 1,000 quests with sync configured against a loopback Radicale and
+// without, in turns, both on the same private session bus: the paint, the list
+// read right after it (while the first sync waits on the network), and the
+// memory. Every configured start must finish a sync of its own.
+async function syncPass(rounds) {
+  const keyring = await privateKeyring();
+  const server = await startRadicale();
+  const delay = { ms: 0 };
+  const proxy = await slowProxy(new URL(server.url).port, delay);
+  const synced = makeHome(1000), plain = makeHome(1000);
+  for (const home of [synced, plain]) home.env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
+  try {
+    let last = await withDevhost(synced.env, async (call) => {
+      await call('sync_connect', { props: { url: proxy.url, username: server.user, password: server.password } });
+      const { value } = await call('sync_use', { props: { collection: 'new' } });
+      if (value.passwordInMemory || value.lastError || !value.lastSyncedAt)
+        throw new Error(`sync set-up: ${JSON.stringify(value)}`);
+      return value.lastSyncedAt;
+    });
+    delay.ms = 300;
+    const syncedOnce = async (session) => {
+      for (const end = Date.now() + 30000; ; await sleep(100)) {
+        const { data } = await session.invoke('sync_status');
+        if (data.lastError) throw new Error(`sync: ${data.lastError}`);
+        if (!data.running && data.lastSyncedAt && data.lastSyncedAt !== last) return (last = data.lastSyncedAt);
+        if (Date.now() > end) throw new Error('no sync within 30 s of the start');
+      }
+    };
+    for (const home of [synced, plain]) await appRun(home, false, true);
+    const samples = { painted: { synced: [], plain: [] }, list: { synced: [], plain: [] }, pss: { synced: [], plain: [] }, busy: 0 };
+    for (let i = 0; i < rounds; i++) {
+      for (const [name, home] of [['plain', plain], ['synced', synced]]) {
+        const run = await appRun(home, true, false, { early: true, after: name === 'synced' ? syncedOnce : undefined });
+        samples.painted[name].push(run.painted);
+        samples.list[name].push(median(run.roundTrips.times));
+        samples.pss[name].push(run.pss);
+        if (name === 'synced') samples.busy += run.roundTrips.syncBefore && run.roundTrips.syncAfter;
+      }
+    }
+    return { ...samples, delay: delay.ms };
+  } finally {
+    proxy.close();
+    await server.stop();
+    keyring.stop();
+    for (const { home } of [synced, plain]) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+}
+
 // The offline pass: this script again in a network namespace of its own with
 // only loopback, where the window starts offline (no update check; the home view
 // it kept may be in its first frame). Starts only.
@@ -343,6 +460,13 @@ for (const size of [10000, 100000]) {
   homes.push(home);
 }
 for (const { home } of homes) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+let sync;
+try {
+  sync = await syncPass(runs);
+} catch (error) {
+  sync = { error };
+  process.exitCode = 1;
+}
 
 const bare = median(samples.bare);
 const row = (name, ours, base, unit, goal) =>
@@ -375,7 +499,15 @@ console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).t
 for (const { size, ours, plain, ratio: r } of history)
   console.log(`  history, ${size.toLocaleString('en')}: devhost ${ours.cpu.toFixed(1)} ms CPU, ${ours.ms.toFixed(1)} ms wall; ` +
     `sqlite3 one pass ${plain.cpu.toFixed(1)} ms CPU, ${plain.ms.toFixed(1)} ms wall = ${r.cpu.toFixed(2)}x CPU, ${r.ms.toFixed(2)}x wall (paired)`);
-console.log('  with sync configured against a loopback server: not measured here (its password needs a Secret Service session)');
+if (sync.error) console.log(`  sync configured: not measured (${sync.error.message})`);
+else {
+  const pair = (name) => [median(sync[name].synced), median(sync[name].plain)];
+  const [painted, paintedPlain] = pair('painted'), [list, listPlain] = pair('list'), [pss, pssPlain] = pair('pss');
+  row('exec -> list painted, 1,000 quests, sync set up', painted, `without sync ${paintedPlain.toFixed(0)} ms = ${ratio(painted, paintedPlain)}`, 'ms', 'within noise');
+  row('get_quests at first paint, sync on the network', list, `without sync ${listPlain.toFixed(1)} ms = ${ratio(list, listPlain)}`, 'ms', 'within noise');
+  console.log(`  sync set up (loopback Radicale, answers held ${sync.delay} ms each; same private session bus both ways): ` +
+    `PSS ${pss.toFixed(0)} MiB against ${pssPlain.toFixed(0)} MiB; the sync ran throughout the list reads in ${sync.busy} of ${runs} starts`);
+}
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);
 

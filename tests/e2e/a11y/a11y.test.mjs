@@ -175,6 +175,16 @@ test('a screen reader can use the window', async () => {
     await until('the shortcuts window closed', (all) => !one(all, 'dialog', 'Keyboard Shortcuts'));
     await atspi('act', 'menu item', 'Keyboard Shortcuts', 'click');
     await until('the shortcuts window from the menu', (all) => one(all, 'dialog', 'Keyboard Shortcuts'));
+    key('Escape');
+    await until('the shortcuts window closed again', (all) => !one(all, 'dialog', 'Keyboard Shortcuts'));
+
+    // The Sync page: its heading has the focus; every field and the button say what they are.
+    key('ctrl+shift+s');
+    all = await until('the Sync heading', (all) => focused(all)?.role === 'heading' && focused(all).name === 'Sync' && all);
+    for (const [role, name] of [['entry', 'Server'], ['entry', 'User name'], ['password text', 'Password'], ['push button', 'Connect']])
+      assert.ok(one(all, role, name), `a ${role} named ${name}`);
+    await atspi('act', 'push button', 'Back', 'press');
+    await until('the day heading after the Sync page', (all) => focused(all)?.role === 'heading' && /^\d{4}-/.test(focused(all).name));
   } finally {
     application.process?.kill('SIGTERM');
     bus.kill('SIGTERM');

@@ -33,6 +33,8 @@ describe("sync page", () => {
 
     await page.keyboard.press("Control+Shift+S");
     await page.getByRole("heading", { level: 1, name: "Sync" }).waitFor();
+    // Arriving on the page puts the focus on its heading, as on every view.
+    await page.waitForFunction(() => document.activeElement?.tagName === "H1" && document.activeElement.textContent === "Sync");
     assert.deepEqual(await axeViolations(page), []);
 
     await page.getByLabel("Server").fill(server.url);

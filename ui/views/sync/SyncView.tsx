@@ -1,4 +1,4 @@
-import { useId, useState, type FormEvent } from "react";
+import { useId, useRef, useState, type FormEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCanGoBack, useRouter } from "@tanstack/react-router";
 import type { SyncCollection, SyncStatus } from "../../../client/bindings";
@@ -6,6 +6,7 @@ import { BackRail } from "../../components/BackRail";
 import { BottomBar } from "../../components/BottomBar";
 import { PageFrame } from "../../components/PageFrame";
 import { PushButton } from "../../components/PushButton";
+import { useArrivalFocus } from "../../components/useArrivalFocus";
 import {
   chooseSyncCollection,
   connectSync,
@@ -38,6 +39,8 @@ export function SyncView() {
   const router = useRouter();
   const canGoBack = useCanGoBack();
   const { data: status } = useQuery(syncStatusQuery());
+  const heading = useRef<HTMLHeadingElement>(null);
+  useArrivalFocus(heading, "sync");
   const [server, setServer] = useState("");
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
@@ -103,7 +106,9 @@ export function SyncView() {
         <BackRail onBack={leave} />
         <div className="flex min-w-0 flex-1 flex-col pt-3">
           <header className="flex h-12 shrink-0 items-center border-b border-secondary px-4 pb-2">
-            <h1 className="text-3xl">Sync</h1>
+            <h1 ref={heading} tabIndex={-1} className="text-3xl outline-none">
+              Sync
+            </h1>
           </header>
           <div className="flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto px-4 py-6">
             {configured && status && !choosing ? (
