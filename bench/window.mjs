@@ -11,7 +11,7 @@
 // Starts are counted from each program's own exec (its process's start time),
 // not from the WebDriver session request that launches the application.
 // Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
-// Then starts of 1,000 quests with sync set up against a loopback Radicale and
+// Then starts with sync set up against a loopback Radicale and
 // without (paint, the list read while the first sync waits on the network, PSS).
 // Then the starts again offline, in a network namespace of their own: no update
 // check, and the home view kept from the last use may be in the first frame.
@@ -124,34 +124,41 @@ async function bareRun() {
 }
 
 // 11 get_quests of every quest from the page, as the client transport makes
-// them (the reply is JSON text, parsed in the page); ms each. `withSync`: also
-// whether a sync was running before and after them.
-async function roundTrips(session, quests, withSync = false) {
+// them (the reply is JSON text, parsed in the page); ms each. `whileSync`: not
+// before a sync runs (or, where none is set up, not before the time a first
+// sync would start), then also whether it still ran after them.
+async function roundTrips(session, quests, whileSync = false) {
   const result = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const send = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.brimla.postMessage({cmd, args}));
-    const running = async () => ${withSync} ? (await send('sync_status', {})).data?.running === true : false;
+    const status = async () => (await send('sync_status', {})).data ?? {};
     (async () => {
+      // A first sync starts about a second after the paint.
+      for (const start = performance.now(); ${whileSync};) {
+        const sync = await status();
+        if (sync.configured ? sync.running : performance.now() - start > 1100) break;
+        if (performance.now() - start > 10000) throw new Error('no sync ran within 10 s');
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
       const times = [];
-      const before = await running();
       for (let i = 0; i < 11; i++) {
         const sent = performance.now();
         const reply = await send('get_quests', {props: {filter: 'all'}});
         if (!reply.ok || reply.data.length !== ${quests}) throw new Error('unexpected reply');
         times.push(performance.now() - sent);
       }
-      done({times, syncBefore: before, syncAfter: await running()});
+      done({times, syncAfter: (await status()).running === true});
     })().catch((e) => done(String(e)));`);
   if (typeof result === 'string') throw new Error(`round trips: ${result}`);
-  return withSync ? result : result.times;
+  return whileSync ? result : result.times;
 }
 
 // One cold start of the application on `home`; the list counts as painted at
 // the first frame after `marker` is in the page, or, when the entry document
 // carried it (the home view the page kept), at the page's first frame.
 // `keepView`: stay until the page has kept its home view for the next start.
-// `early`: the round trips right after the paint (when a configured sync has
-// just begun), each side told by the sync's status whether it was running.
+// `early`: the round trips soon after the paint, while a configured sync runs
+// (see roundTrips).
 // `after(session)`: runs last, before the window closes.
 async function appRun({ env, quests }, withRoundTrips, keepView = false, { early = false, after } = {}) {
   const t0 = { value: 0 };
@@ -353,26 +360,30 @@ async function slowProxy(port, delay) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
-// Starts of 1,000 quests with sync configured against a loopback Radicale and
-// without, in turns, both on the same private session bus: the paint, the list
-// read right after it (while the first sync waits on the network), and the
-// memory. Every configured start must finish a sync of its own.
+// Starts with sync configured against a loopback Radicale and without, in
+// turns, both on the same private session bus: the paint, the list read right
+// after it (while the first sync waits on the network), and the memory. Every
+// configured start must finish a sync of its own. 250 quests with 3 sub-quests
+// each, 1,000 in all: Radicale takes about a minute to take in the first upload
+// of those (each PUT costs more as its collection grows), 4,000 would take ten.
+const SYNCED = 250;
 async function syncPass(rounds) {
   const keyring = await privateKeyring();
   const server = await startRadicale();
   const delay = { ms: 0 };
   const proxy = await slowProxy(new URL(server.url).port, delay);
-  const synced = makeHome(1000), plain = makeHome(1000);
+  const synced = makeHome(SYNCED), plain = makeHome(SYNCED);
   for (const home of [synced, plain]) home.env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
   try {
     let last = await withDevhost(synced.env, async (call) => {
       await call('sync_connect', { props: { url: proxy.url, username: server.user, password: server.password } });
-      const { value } = await call('sync_use', { props: { collection: 'new' } });
+      await call('sync_use', { props: { collection: 'new' } });
+      const { value } = await call('sync_now', {});
       if (value.passwordInMemory || value.lastError || !value.lastSyncedAt)
         throw new Error(`sync set-up: ${JSON.stringify(value)}`);
       return value.lastSyncedAt;
     });
-    delay.ms = 300;
+    delay.ms = 1000;
     const syncedOnce = async (session) => {
       for (const end = Date.now() + 30000; ; await sleep(100)) {
         const { data } = await session.invoke('sync_status');
@@ -389,7 +400,7 @@ async function syncPass(rounds) {
         samples.painted[name].push(run.painted);
         samples.list[name].push(median(run.roundTrips.times));
         samples.pss[name].push(run.pss);
-        if (name === 'synced') samples.busy += run.roundTrips.syncBefore && run.roundTrips.syncAfter;
+        if (name === 'synced') samples.busy += run.roundTrips.syncAfter;
       }
     }
     return { ...samples, delay: delay.ms };
@@ -503,10 +514,10 @@ if (sync.error) console.log(`  sync configured: not measured (${sync.error.messa
 else {
   const pair = (name) => [median(sync[name].synced), median(sync[name].plain)];
   const [painted, paintedPlain] = pair('painted'), [list, listPlain] = pair('list'), [pss, pssPlain] = pair('pss');
-  row('exec -> list painted, 1,000 quests, sync set up', painted, `without sync ${paintedPlain.toFixed(0)} ms = ${ratio(painted, paintedPlain)}`, 'ms', 'within noise');
-  row('get_quests at first paint, sync on the network', list, `without sync ${listPlain.toFixed(1)} ms = ${ratio(list, listPlain)}`, 'ms', 'within noise');
+  row('exec -> list painted, 250 x 4 quests, sync set up', painted, `without sync ${paintedPlain.toFixed(0)} ms = ${ratio(painted, paintedPlain)}`, 'ms', 'within noise');
+  row('get_quests while a sync waits, 250 x 4', list, `without sync ${listPlain.toFixed(1)} ms = ${ratio(list, listPlain)}`, 'ms', 'within noise');
   console.log(`  sync set up (loopback Radicale, answers held ${sync.delay} ms each; same private session bus both ways): ` +
-    `PSS ${pss.toFixed(0)} MiB against ${pssPlain.toFixed(0)} MiB; the sync ran throughout the list reads in ${sync.busy} of ${runs} starts`);
+    `PSS ${pss.toFixed(0)} MiB against ${pssPlain.toFixed(0)} MiB; the sync still ran after the reads in ${sync.busy} of ${runs} starts`);
 }
 if (samples.already > 0)
   console.log(`  (${samples.already} of ${2 * runs} starts had the list painted before the page could be watched: those figures are upper bounds)`);

@@ -60,6 +60,10 @@ describe("light and dark looks", () => {
         await view.getByRole("link", { name: "Previous day" }).click();
         await view.getByText("No quests").waitFor();
         await shot("previous-day");
+
+        await view.keyboard.press("Control+Shift+S");
+        await view.getByRole("button", { name: "Connect" }).waitFor();
+        await shot("sync");
       } finally {
         await context.close();
       }
