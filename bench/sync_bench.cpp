@@ -1,10 +1,11 @@
-// The CalDAV sync against a local Radicale: the first sync of 1,000 and 10,000
-// quests (a tree: every fifth a top-level quest, the rest under the one before),
-// and, on the 10,000, a sync with nothing changed and one with one change, with
-// the HTTP requests each made. Wall time; one run each (the first syncs take long).
+// The CalDAV sync against a local Radicale: the first sync of 1,000 quests (a
+// tree: every fifth a top-level quest, the rest under the one before; 10,000 with
+// BRIMLA_BENCH_SYNC_LARGE set), then a sync with nothing changed and one with one
+// change among them, with the HTTP requests each made. Wall time; one run each.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sync/device.h"
@@ -56,28 +57,27 @@ Run first_sync(int count, Device& device, Radicale& server) {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes: the whole run takes long
-  Run thousand;
-  {
-    Radicale server;
-    Device device;
-    thousand = first_sync(1000, device, server);
-  }
-  std::printf("figure: sync, first upload of 1,000 quests | %.1f s, %zu requests | %s | (none)\n", thousand.seconds,
-              thousand.requests, thousand.ok ? "ok" : "FAILED");
+  // Radicale checks each new item against every item of its collection, so a
+  // PUT costs more as the collection grows (about 25 ms at 100 items, 50 ms at
+  // 400 here) and a first upload grows with the square of its size: 10,000
+  // take the better part of an hour. Only on request.
+  const bool large = std::getenv("BRIMLA_BENCH_SYNC_LARGE") != nullptr;
+  const int count = large ? 10000 : 1000;
+  const char* among = large ? "10,000" : "1,000";
 
   Radicale server;
   Device device;
-  const Run ten_thousand = first_sync(10000, device, server);
-  std::printf("figure: sync, first upload of 10,000 quests | %.1f s, %zu requests | %s | (none)\n",
-              ten_thousand.seconds, ten_thousand.requests, ten_thousand.ok ? "ok" : "FAILED");
+  const Run first = first_sync(count, device, server);
+  std::printf("figure: sync, first upload of %s quests | %.1f s, %zu requests | %s | (none)\n", among, first.seconds,
+              first.requests, first.ok ? "ok" : "FAILED");
 
   const Run idle = timed(device);
-  std::printf("figure: sync, nothing changed among 10,000 | %.0f ms, %zu request(s) | %s | one small request\n",
+  std::printf("figure: sync, nothing changed among %s | %.0f ms, %zu request(s) | %s | one small request\n", among,
               idle.seconds * 1000, idle.requests, idle.ok ? "ok" : "FAILED");
 
-  device.rename("0195f0a0-0000-7000-8000-000000004242", "renamed for the bench");
+  device.rename("0195f0a0-0000-7000-8000-000000000420", "renamed for the bench");
   const Run one = timed(device);
-  std::printf("figure: sync, one change among 10,000 | %.0f ms, %zu request(s) | %s | (none)\n", one.seconds * 1000,
+  std::printf("figure: sync, one change among %s | %.0f ms, %zu request(s) | %s | (none)\n", among, one.seconds * 1000,
               one.requests, one.ok ? "ok" : "FAILED");
-  return thousand.ok && ten_thousand.ok && idle.ok && one.ok ? 0 : 1;
+  return first.ok && idle.ok && one.ok ? 0 : 1;
 }

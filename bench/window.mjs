@@ -90,12 +90,18 @@ function appPid(driverPid) {
   return pid;
 }
 
-function pssMiB(pids) {
+// Total PSS of `pids` in MiB; `by`, when given, gets each program's share.
+function pssMiB(pids, by) {
   let kB = 0;
   for (const pid of pids) {
     try {
       const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (match) kB += Number(match[1]);
+      if (!match) continue;
+      kB += Number(match[1]);
+      if (by) {
+        const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+        by[name] = (by[name] ?? 0) + Number(match[1]) / 1024;
+      }
     } catch {}
   }
   return kB / 1024;
@@ -117,9 +123,10 @@ async function bareRun() {
   });
   const execAt = startedAt(child.pid);
   await sleep(SETTLE_MS);
-  const pss = pssMiB(processTree(child.pid, true));
+  const pssBy = {};
+  const pss = pssMiB(processTree(child.pid, true), pssBy);
   process.kill(-child.pid, 'SIGKILL');
-  return { painted: painted.at - execAt, sincePageStart: painted.sincePageStart, loaded: loaded - execAt, pss,
+  return { painted: painted.at - execAt, sincePageStart: painted.sincePageStart, loaded: loaded - execAt, pss, pssBy,
            sinceSpawn: painted.at - t0 };
 }
 
@@ -203,7 +210,8 @@ async function appRun({ env, quests }, withRoundTrips, keepView = false, { early
     if (withRoundTrips && early) result.roundTrips = await roundTrips(session, quests, true);
     if (withRoundTrips) {
       await sleep(SETTLE_MS);
-      result.pss = pssMiB(processTree(session.driver.pid, false));
+      result.pssBy = {};
+      result.pss = pssMiB(processTree(session.driver.pid, false), result.pssBy);
       if (!early) result.roundTrips = await roundTrips(session, quests);
     }
     if (after) await after(session);
@@ -417,7 +425,7 @@ async function syncPass(rounds) {
 // it kept may be in its first frame). Starts only.
 const offline = process.env.BRIMLA_BENCH_PASS === 'offline';
 const homes = [makeHome(0), makeHome(1000)];
-const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], empty: [], full: [], fullPss: [], roundTrip: [], fullUnkept: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
+const samples = { bare: [], bareLoaded: [], bareSpawn: [], emptySession: [], fullSession: [], barePss: [], barePssBy: [], empty: [], full: [], fullPss: [], fullPssBy: [], roundTrip: [], fullUnkept: [], already: 0, page: { bare: [], empty: [], full: [] }, timeline: { empty: [], full: [] } };
 // Warm-up: the first start of each home creates its web storage and keeps its
 // home view, as a person's last use would have; the file cache fills.
 await bareRun();
@@ -429,6 +437,7 @@ for (let i = 0; i < runs; i++) {
   samples.bareSpawn.push(bare.sinceSpawn);
   samples.page.bare.push(bare.sincePageStart);
   samples.barePss.push(bare.pss);
+  samples.barePssBy.push(bare.pssBy);
   const empty = await appRun(homes[0], false);
   samples.empty.push(empty.painted);
   samples.page.empty.push(empty.sincePageStart);
@@ -451,6 +460,7 @@ for (let i = 0; i < runs; i++) {
   samples.already += empty.already + full.already;
   if (offline) continue;
   samples.fullPss.push(full.pss);
+  samples.fullPssBy.push(full.pssBy);
   samples.roundTrip.push(median(full.roundTrips));
 }
 if (offline) {
@@ -493,6 +503,9 @@ row('get_quests today, 100,000 of history, devhost', large.ours.cpu, `sqlite3 on
   `10,000 -> 100,000: x${(large.ours.cpu / small.ours.cpu).toFixed(1)} (pass x${(large.plain.cpu / small.plain.cpu).toFixed(1)})`, 'ms CPU', '<= 2x, linear');
 row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
+const byProgram = (runs) => [...new Set(runs.flatMap(Object.keys))].sort()
+  .map((name) => `${name} ${median(runs.map((by) => by[name] ?? 0)).toFixed(0)}`).join(', ');
+console.log(`  PSS by program, MiB: bare window: ${byProgram(samples.barePssBy)}; 1,000 quests: ${byProgram(samples.fullPssBy)}`);
 // The part of the start that is the page's own: from its navigation start to the paint.
 const page = (name) => median(samples.page[name]).toFixed(0);
 console.log(`  page's navigation start -> painted: bare window ${page('bare')} ms, 0 quests ${page('empty')} ms, 1,000 quests ${page('full')} ms`);
