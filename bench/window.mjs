@@ -11,8 +11,8 @@
 // Starts are counted from each program's own exec (its process's start time),
 // not from the WebDriver session request that launches the application.
 // Cold processes, runs interleaved (bare, 0, 1,000; devhost, sqlite3), medians.
-// Then starts with sync set up against a loopback Radicale and
-// without (paint, the list read while the first sync waits on the network, PSS).
+// Then starts with sync set up against a loopback Radicale and without (paint,
+// the list read while the first sync waits on the network, PSS).
 // Then the starts again offline, in a network namespace of their own: no update
 // check, and the home view kept from the last use may be in the first frame.
 // Prints "figure:" lines that scripts/bench gathers into its summary.
@@ -503,8 +503,8 @@ row('get_quests today, 100,000 of history, devhost', large.ours.cpu, `sqlite3 on
   `10,000 -> 100,000: x${(large.ours.cpu / small.ours.cpu).toFixed(1)} (pass x${(large.plain.cpu / small.plain.cpu).toFixed(1)})`, 'ms CPU', '<= 2x, linear');
 row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
-const byProgram = (runs) => [...new Set(runs.flatMap(Object.keys))].sort()
-  .map((name) => `${name} ${median(runs.map((by) => by[name] ?? 0)).toFixed(0)}`).join(', ');
+const byProgram = (starts) => [...new Set(starts.flatMap(Object.keys))].sort()
+  .map((name) => `${name} ${median(starts.map((by) => by[name] ?? 0)).toFixed(0)}`).join(', ');
 console.log(`  PSS by program, MiB: bare window: ${byProgram(samples.barePssBy)}; 1,000 quests: ${byProgram(samples.fullPssBy)}`);
 // The part of the start that is the page's own: from its navigation start to the paint.
 const page = (name) => median(samples.page[name]).toFixed(0);
