@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <filesystem>
 #include <vector>
 
@@ -95,6 +98,26 @@ void invoke_on_main(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A large reply (a list of hundreds of quests) leaves its transient allocations
+// as free pages inside glibc's arenas, which it keeps for the process's life
+// (5-11 MiB with 1,000 quests); hand them back once the page has its answer.
+constexpr std::size_t kLargeReply = 64 * 1024;
+void release_free_memory_soon() {
+#ifdef __GLIBC__
+  static bool pending = false;  // main thread only
+  if (pending) return;
+  pending = true;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        pending = false;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+#endif
 }
 
 // ---------------------------------------------------------------- documents
@@ -227,10 +250,12 @@ void GtkHost::Impl::handle_message(const std::string& origin, Json message, WebK
   auto answer = [reply, js](const Outcome& outcome) {
     // A string, not a value built from the JSON: building the value in the
     // web process costs far more than JSON.parse in the page.
-    GObjectPtr<JSCValue> value(jsc_value_new_string(js, reply_envelope(outcome).c_str()));
+    const std::string text = reply_envelope(outcome);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(js, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
+    if (text.size() >= kLargeReply) release_free_memory_soon();
   };
   auto request = request_from_message(std::move(message), origin, options.window.label);
   if (!request) {
