@@ -182,15 +182,25 @@ async function appRun({ env, quests }, withRoundTrips, keepView = false, { early
         const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
         return {document: nav?.responseEnd, interactive: nav?.domInteractive, fcp: fcp?.startTime};
       };
+      // The marker where it shows: in the page's own view, or in the kept view the
+      // entry document carried unless that is still hidden (online, until the
+      // update check has answered).
+      const shows = () => {
+        const kept = document.getElementById('first-view');
+        return document.getElementById('app')?.textContent.includes(marker) ||
+          (kept !== null && kept.style.display !== 'none' && kept.textContent.includes(marker));
+      };
       const look = () => {
-        if (document.body && document.body.textContent.includes(marker)) {
+        if (shows()) {
           const already = first;
           requestAnimationFrame(async () => {
             const now = performance.now();
             const entry = already ? await fetch('/').then((r) => r.text()) : '';
             const frame = performance.getEntriesByName('first-frame')[0]?.startTime;
-            const inDocument = !navigator.onLine && entry.includes('id="first-view"') && entry.includes(marker) && frame !== undefined;
-            const at = inDocument ? frame : now;
+            // Online, the kept view shows from the frame after the update check answered.
+            const shown = navigator.onLine ? performance.getEntriesByName('first-view-shown')[0]?.startTime : frame;
+            const inDocument = entry.includes('id="first-view"') && entry.includes(marker) && shown !== undefined;
+            const at = inDocument ? shown : now;
             done({painted: performance.timeOrigin + at, sincePageStart: at, already: already && !inDocument, timeline: timeline(), online: navigator.onLine});
           });
         } else {

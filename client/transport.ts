@@ -36,10 +36,25 @@ export function invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T
   return invokeHttp<T>(cmd, args, token);
 }
 
-async function invokeNative<T>(handler: NativeHandler, cmd: string, args: Record<string, unknown>): Promise<T> {
+function invokeNative<T>(handler: NativeHandler, cmd: string, args: Record<string, unknown>): Promise<T> {
+  let sent: Promise<unknown>;
+  try {
+    sent = handler.postMessage({ cmd, args });
+  } catch (cause) {
+    return Promise.reject(asError(cause));
+  }
+  return nativeReply<T>(sent, cmd);
+}
+
+/**
+ * The outcome of `cmd`, as `invoke` gives it, from what the native handler's
+ * postMessage returned for it (`sent`): also for a message posted before this
+ * module ran, such as the entry document's update check.
+ */
+export async function nativeReply<T>(sent: Promise<unknown>, cmd: string): Promise<T> {
   let reply: unknown;
   try {
-    reply = await handler.postMessage({ cmd, args });
+    reply = await sent;
   } catch (cause) {
     throw asError(cause);
   }

@@ -6,7 +6,7 @@ import { RouterProvider } from "@tanstack/react-router";
 import { createQueryClient } from "./data/queryClient";
 import { startSyncWatch } from "./data/sync";
 import { createAppRouter, readAhead } from "./shell/router";
-import { startUpdateFlow } from "./update/updateFlow";
+import { startupUpdate } from "./update/updateFlow";
 
 const mount = document.getElementById("app");
 if (!mount) throw new Error("Wrapper div not found");
@@ -16,9 +16,10 @@ if (!mount) throw new Error("Wrapper div not found");
 // second layout. Should it fail, the fallback font stays.
 document.fonts.load('1em "Montserrat Variable"').catch(() => {});
 
-// Connectivity is sampled once per start: the update check begins now, side by
-// side with the first list, and the start-up gate follows this one flow.
-const update = startUpdateFlow(navigator.onLine);
+// Connectivity is sampled once per start, by the entry document: the update
+// check it began goes on side by side with the first list, and the start-up
+// gate follows this one flow.
+const update = startupUpdate();
 const queryClient = createQueryClient();
 const router = createAppRouter(queryClient, undefined, update);
 readAhead(router, queryClient);

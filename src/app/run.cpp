@@ -74,9 +74,9 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
   options.opener_scope = (*acl)->scope("opener");
   options.documents = host::embedded_documents();
   // The assembly that finds the home snapshot comes after the window; the entry
-  // document is asked for only once both are there. The entry document of an
-  // offline start takes the one looked for during the set-up, while the web
-  // process starts; nothing can change the list before that document is shown.
+  // document is asked for only once both are there. The entry document takes
+  // the one looked for during the set-up, while the web process starts; nothing
+  // can change the list before that document is shown.
   auto first_view = std::make_shared<host::FirstViewSource>();
   auto looked_for = std::make_shared<std::optional<std::shared_future<std::optional<host::FirstView>>>>();
   options.first_view = [first_view, looked_for]() -> std::optional<host::FirstView> {
@@ -107,11 +107,9 @@ int run(int argc, char** argv, asio::any_io_executor startup) {
 
   const host::Ending ending = window->run(assembled.bridge(), [&] {
     auto pool = assembled.open_store(startup);
-    if (!window->online()) {
-      auto found = std::make_shared<std::promise<std::optional<host::FirstView>>>();
-      *looked_for = found->get_future().share();
-      asio::post(assembled.tasks(), [found, source = *first_view] { found->set_value(source()); });
-    }
+    auto found = std::make_shared<std::promise<std::optional<host::FirstView>>>();
+    *looked_for = found->get_future().share();
+    asio::post(assembled.tasks(), [found, source = *first_view] { found->set_value(source()); });
     snapshot_later(std::move(pool), startup);
   });
   if (ending.restart) {

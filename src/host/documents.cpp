@@ -210,11 +210,13 @@ std::string with_first_view(std::string html, const FirstView& view) {
   block.reserve(view.markup.size() + 256);
   block += "<div id=\"first-view\" inert aria-hidden=\"true\">";
   block += view.markup;
-  // Online, the start shows the update check first; a taller page would show
-  // more than the view covers.
-  block += "</div><script>if(navigator.onLine||innerHeight>";
+  // A taller page would show more than the view covers. Online, the start shows
+  // the update check first: the view waits hidden for the check that the entry
+  // document's first script sent (window.brimlaStart), which shows it again when
+  // the answer is "up to date"; without that check it goes.
+  block += "</div><script>(function(){var v=document.getElementById(\"first-view\"),s=window.brimlaStart;if(innerHeight>";
   block += std::to_string(view.height);
-  block += ")document.getElementById(\"first-view\").remove()</script>";
+  block += "||(s?s.online&&!s.check:navigator.onLine))v.remove();else if(s&&s.check&&!s.upToDate)v.style.display=\"none\"})()</script>";
   // After the root: the page's own elements come first in document order.
   html.insert(root + kRoot.size(), block);
   return html;

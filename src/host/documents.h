@@ -60,8 +60,10 @@ using FirstViewSource = std::function<std::optional<FirstView>()>;
 // serve_document; for the home address (path "/" with neither `filter` nor `date`
 // in `query`, the raw query) the entry document also carries what `first_view`
 // gives, right after the page's root element and shown over it until the page
-// removes it; inert, and dropped before the first frame by a page that is online
-// (its start shows the update check first) or taller than the view covers.
+// removes it; inert, dropped before the first frame by a page taller than the view
+// covers, and, online (the start shows the update check first), hidden until the
+// check sent by the entry document's first script answers "up to date" (dropped
+// where there is no such check).
 std::optional<Document> serve_document(DocumentTable table, std::string_view url_path, std::string_view query,
                                        const FirstViewSource& first_view);
 

@@ -29,7 +29,7 @@ struct NativeOptions {
   Identity identity;
   UrlScope opener_scope;    // the links the window hands to the desktop
   DocumentTable documents;  // served under kOrigin
-  FirstViewSource first_view;  // in the entry document of the home address of an offline start, when it gives one
+  FirstViewSource first_view;  // in the entry document of the home address, when it gives one
   bool automation = false;  // allow WebDriver to drive the window (tests only)
 };
 
@@ -45,9 +45,6 @@ class NativeHost : public WindowHost {
   virtual std::string webview_version() const = 0;
   // The desktop's default handlers for links and files. Any thread.
   virtual std::shared_ptr<SystemHandler> system() const = 0;
-  // Whether the system reports a route to the network, as the page's
-  // navigator.onLine does. Main thread.
-  virtual bool online() const = 0;
   // A notice for set_fatal_notice() that shows a start-up failure in a native
   // dialog "<product> could not start". Main thread.
   virtual FatalNotice fatal_notice() const = 0;

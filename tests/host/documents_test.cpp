@@ -193,8 +193,10 @@ TEST(ServeDocument, CarriesTheFirstViewOnlyOnTheBareHomeAddress) {
   const std::string entry = "<body><div id=\"app\"></div><script src=\"/x.js\"></script></body>";
   fixture.add("/index.html", entry);
   const std::string with_view = "<body><div id=\"app\"></div><div id=\"first-view\" inert aria-hidden=\"true\">"
-                                "<main>Buy milk</main></div><script>if(navigator.onLine||innerHeight>600)document.getElementById("
-                                "\"first-view\").remove()</script><script src=\"/x.js\"></script></body>";
+                                "<main>Buy milk</main></div><script>(function(){var v=document.getElementById(\"first-view\"),"
+                                "s=window.brimlaStart;if(innerHeight>600||(s?s.online&&!s.check:navigator.onLine))v.remove();"
+                                "else if(s&&s.check&&!s.upToDate)v.style.display=\"none\"})()</script>"
+                                "<script src=\"/x.js\"></script></body>";
   const FirstViewSource source = [] { return FirstView{"<main>Buy milk</main>", 600}; };
   const FirstViewSource none = [] { return std::nullopt; };
   struct Case {

@@ -3,7 +3,8 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fail, installFakeHost, ok, type FakeHost } from "../test/fakeHost";
 import { StartupGate } from "./StartupGate";
-import { startUpdateFlow, type StartupUpdate } from "./updateFlow";
+import entryDocument from "../index.html?raw";
+import { startUpdateFlow, startupUpdate, type StartupUpdate } from "./updateFlow";
 
 const update = {
   rid: 7,
@@ -54,6 +55,8 @@ afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
   delete window.webkit;
+  delete window.brimlaStart;
+  document.body.innerHTML = "";
 });
 
 /** Draws the gate over `update`, by default a flow begun now from the connectivity set with `online`. */
@@ -190,5 +193,75 @@ describe("update flow begun before the interface", () => {
     start(flow);
     expect(screen.getByText("the application")).toBeTruthy();
     expect(host.calls).toEqual([]);
+  });
+});
+
+describe("update check sent by the entry document", () => {
+  // The entry document's first script, run as the window runs it, before the interface's script.
+  const firstScript = /<script>([\s\S]*?)<\/script>/.exec(entryDocument)![1];
+  const runEntryScript = () => new Function(firstScript!)();
+  /** The kept first view as the host serves it online: hidden until the check answers. */
+  function keptView() {
+    document.body.innerHTML = '<div id="first-view" style="display: none">the kept list</div>';
+    return document.getElementById("first-view")!;
+  }
+  const checks = (host: FakeHost) => host.calls.filter((c) => c.cmd === "plugin:updater|check");
+
+  it("shows the kept view when the check finds nothing, and the interface carries on without asking again", async () => {
+    const host = updatingHost(null, []);
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+    const view = keptView();
+    runEntryScript();
+    expect(checks(host)).toHaveLength(1);
+    await waitFor(() => expect(view.style.display).toBe(""));
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(false);
+    const flow = startupUpdate();
+    expect([flow.online, flow.current().upToDate]).toEqual([true, true]);
+    start(flow);
+    expect(screen.getByText("the application")).toBeTruthy();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    expect(checks(host)).toHaveLength(1);
+  });
+
+  it("keeps the kept view hidden when a newer release exists, and installs the one it found", async () => {
+    const host = updatingHost(update, [{ event: "Started", data: { contentLength: 5 } }, { event: "Finished" }]);
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+    const view = keptView();
+    runEntryScript();
+    const flow = startupUpdate();
+    start(flow);
+    expect(screen.getByRole("heading").textContent).toBe("Checking for updates...");
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "plugin:process|restart")).toBe(true));
+    expect(view.style.display).toBe("none");
+    expect(checks(host)).toHaveLength(1);
+    expect(host.calls.find((c) => c.cmd === "plugin:updater|download_and_install")?.args.rid).toBe(7);
+  });
+
+  it("opens the application when the check it sent fails, as a check of its own would", async () => {
+    const host = installFakeHost({ "plugin:updater|check": () => fail("network down") });
+    vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+    const view = keptView();
+    runEntryScript();
+    start(startupUpdate());
+    await waitFor(() => expect(screen.getByText("the application")).toBeTruthy());
+    expect(errors).toEqual(["network down"]);
+    expect(view.style.display).toBe("none");
+    expect(checks(host)).toHaveLength(1);
+  });
+
+  it("sends nothing offline or outside the window, and the interface keeps that sample", () => {
+    for (const [inWindow, onLine] of [
+      [true, false],
+      [false, true],
+    ] as const) {
+      const host = updatingHost(null, []);
+      if (!inWindow) delete window.webkit;
+      vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(onLine);
+      runEntryScript();
+      expect(host.calls).toEqual([]);
+      expect(window.brimlaStart).toEqual({ online: onLine });
+      vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(!onLine);
+      expect(startupUpdate().online).toBe(onLine);
+    }
   });
 });

@@ -2,8 +2,9 @@
 // verify and install it with progress, then restart into it. Any failure (server
 // down, no route out although the machine reports online, bad signature) goes to
 // the console and opens the application: the user is never stuck here.
-import { plugins, type DownloadEvent } from "../../client/bindings";
+import { plugins, type DownloadEvent, type UpdateDescription } from "../../client/bindings";
 import { Channel } from "../../client/channel";
+import { nativeReply } from "../../client/transport";
 
 const CHANNEL_DRAIN_MS = 5000;
 
@@ -14,9 +15,13 @@ export interface UpdateFlowHandlers {
   onProgress: (received: number, total: number) => void;
 }
 
-export async function runUpdateFlow({ onUpToDate, onProgress }: UpdateFlowHandlers): Promise<void> {
+/** `check` gives the check's answer: by default it sends the check now. */
+export async function runUpdateFlow(
+  { onUpToDate, onProgress }: UpdateFlowHandlers,
+  check: () => Promise<UpdateDescription | null> = () => plugins.updater.check(),
+): Promise<void> {
   try {
-    const found = await plugins.updater.check();
+    const found = await check();
     if (found === null) {
       onUpToDate();
       return;
@@ -88,10 +93,15 @@ const OFFLINE: UpdateFlowState = { upToDate: true, received: 0, total: 0 };
 
 /**
  * Begins this start's update flow when `online` (the one sample of connectivity),
- * alongside the first reads; `run` is the flow itself.
+ * alongside the first reads; `run` is the flow itself. `upToDate`: its check has
+ * already answered that nothing is newer.
  */
-export function startUpdateFlow(online: boolean, run: typeof runUpdateFlow = runUpdateFlow): StartupUpdate {
-  let state: UpdateFlowState = online ? { upToDate: false, received: 0, total: 0 } : OFFLINE;
+export function startUpdateFlow(
+  online: boolean,
+  run: (handlers: UpdateFlowHandlers) => Promise<void> = runUpdateFlow,
+  upToDate = false,
+): StartupUpdate {
+  let state: UpdateFlowState = online ? { upToDate, received: 0, total: 0 } : OFFLINE;
   const listeners = new Set<() => void>();
   const change = (next: Partial<UpdateFlowState>) => {
     state = { ...state, ...next };
@@ -111,4 +121,34 @@ export function startUpdateFlow(online: boolean, run: typeof runUpdateFlow = run
       return () => listeners.delete(listener);
     },
   };
+}
+
+/**
+ * What the entry document's first script began (index.html): the start's one
+ * sample of connectivity and, in the window when online, the update check sent
+ * (what the handler's postMessage returned) with, once answered, whether it found
+ * nothing newer.
+ */
+interface EarlyStart {
+  online: boolean;
+  check?: Promise<unknown>;
+  upToDate?: boolean;
+}
+
+declare global {
+  interface Window {
+    brimlaStart?: EarlyStart;
+  }
+}
+
+/**
+ * This start's update flow, carrying on what the entry document began: its
+ * sample of connectivity and the check it sent, so that a start makes one check.
+ */
+export function startupUpdate(): StartupUpdate {
+  const early = globalThis.window?.brimlaStart;
+  if (!early) return startUpdateFlow(navigator.onLine);
+  const sent = early.check;
+  const check = sent ? () => nativeReply<UpdateDescription | null>(sent, "plugin:updater|check") : undefined;
+  return startUpdateFlow(early.online, (handlers) => runUpdateFlow(handlers, check), early.upToDate === true);
 }

@@ -44,7 +44,6 @@ class GtkHost final : public NativeHost {
 
   std::string webview_version() const override;
   std::shared_ptr<SystemHandler> system() const override;
-  bool online() const override;
   FatalNotice fatal_notice() const override;
   Ending run(std::shared_ptr<const Bridge> bridge, std::function<void()> setup) override;
 
@@ -133,10 +132,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  // Online, the page shows the update check first and drops a first view unseen.
-  const bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
-  auto document = serve_document(impl->options.documents, path ? path : "/", query_of(uri),
-                                 online ? FirstViewSource{} : impl->options.first_view);
+  auto document = serve_document(impl->options.documents, path ? path : "/", query_of(uri), impl->options.first_view);
   if (!document) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -395,8 +391,6 @@ std::string GtkHost::webview_version() const {
 }
 
 std::shared_ptr<SystemHandler> GtkHost::system() const { return impl_->system; }
-
-bool GtkHost::online() const { return g_network_monitor_get_network_available(g_network_monitor_get_default()); }
 
 FatalNotice GtkHost::fatal_notice() const { return fatal_dialog(impl_->options.identity.product_name); }
 
