@@ -101,17 +101,18 @@ void invoke_on_main(std::function<void()> task) {
 
 // A large reply (a list of hundreds of quests) leaves its transient allocations
 // as free pages inside glibc's arenas, which it keeps for the process's life
-// (5-11 MiB with 1,000 quests); hand them back once the page has its answer.
+// (5-11 MiB with 1,000 quests); hand them back once large replies have stopped
+// for a second (trimming between replies in a row only makes the next one fault
+// its pages in again).
 constexpr std::size_t kLargeReply = 64 * 1024;
 void release_free_memory_soon() {
 #ifdef __GLIBC__
-  static bool pending = false;  // main thread only
-  if (pending) return;
-  pending = true;
-  g_idle_add_full(
-      G_PRIORITY_LOW,
+  static guint pending = 0;  // main thread only
+  if (pending != 0) g_source_remove(pending);
+  pending = g_timeout_add_full(
+      G_PRIORITY_LOW, 1000,
       [](gpointer) -> gboolean {
-        pending = false;
+        pending = 0;
         malloc_trim(0);
         return G_SOURCE_REMOVE;
       },
