@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <filesystem>
-#include <vector>
 
 #include "host/gpu.h"
 #include "host/gtk/fatal_dialog.h"
