@@ -265,7 +265,9 @@ std::optional<TodoBlock> master_block(const std::vector<Line>& lines) {
       stack.push_back(line.value);
     } else if (line.name == "END") {
       if (!stack.empty()) stack.pop_back();
-      if (open_block && stack.size() == 1 && line.value == "VTODO") {
+      // Any END closes the innermost component, whatever name it gives: so
+      // libical reads it, and the lines must land where libical looks.
+      if (open_block && stack.size() == 1) {
         open_block->end = i;
         if (open_block->insert_at == 0) open_block->insert_at = i;
         if (!recurrence) return open_block;

@@ -283,6 +283,24 @@ TEST(Ical, AParentLinkWithAParameterLibicalCannotReadIsStillReplaced) {
   }
 }
 
+TEST(Ical, AnEndOfAnyNameClosesTheTaskWhereLibicalClosesIt) {
+  ScopedTimeZone zone("UTC");
+  const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
+  const std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VTODO\r\nUID:u1\r\nSUMMARY:old\r\nEND:VTODOX\r\n"
+      "BEGIN:X-OTHER\r\nSUMMARY:other's\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+  auto fields = ical::parse(text).task.fields;
+  ASSERT_EQ(fields.title, "old");
+  fields.title = "new";
+  fields.parent_id = std::string("p");
+  const auto patched = ical::patch(text, fields, now, now);
+  ASSERT_TRUE(patched);
+  auto reread = ical::parse(patched->text).task.fields;
+  reread.created_at = fields.created_at;  // none before: from the new DTSTAMP
+  EXPECT_EQ(reread, fields);
+  EXPECT_EQ(with_prefix(patched->text, "SUMMARY"), (std::vector<std::string>{"SUMMARY:new", "SUMMARY:other's"}));
+}
+
 TEST(Ical, NewItemsCarryEveryFieldAndAnyUid) {
   ScopedTimeZone zone("Europe/Berlin");
   const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
