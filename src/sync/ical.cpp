@@ -201,34 +201,6 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// Content lines with their continuation lines folded in.
-std::vector<Line> content_lines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string_view physical = text.substr(at, end - at);
-    if ((physical[0] == ' ' || physical[0] == '\t') && !lines.empty()) {
-      lines.back().raw += physical;
-    } else {
-      Line line;
-      line.raw = physical;
-      const std::size_t stop = physical.find_first_of(";:\r\n");
-      line.name = upper(physical.substr(0, stop));
-      if ((line.name == "BEGIN" || line.name == "END") && stop != std::string_view::npos && physical[stop] == ':') {
-        std::string_view value = physical.substr(stop + 1);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
-          value.remove_suffix(1);
-        line.value = upper(value);
-      }
-      lines.push_back(std::move(line));
-    }
-    at = end;
-  }
-  return lines;
-}
-
 // The logical text of a line (unfolded, without its line break).
 std::string unfolded(const Line& line) {
   std::string text;
@@ -243,6 +215,32 @@ std::string unfolded(const Line& line) {
   return text;
 }
 
+// Content lines with their continuation lines folded in. Names are read from the
+// unfolded line (a fold may split one); BEGIN and END are component tags only
+// with a value, as libical reads them (a bare "BEGIN" is a broken line to it).
+std::vector<Line> content_lines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view physical = text.substr(at, end - at);
+    if ((physical[0] == ' ' || physical[0] == '\t') && !lines.empty()) lines.back().raw += physical;
+    else lines.push_back(Line{std::string(physical), {}, {}});
+    at = end;
+  }
+  for (Line& line : lines) {
+    const std::string logical = unfolded(line);
+    const std::size_t stop = logical.find_first_of(";:");
+    line.name = upper(std::string_view(logical).substr(0, stop));
+    if (line.name != "BEGIN" && line.name != "END") continue;
+    const std::size_t colon = logical.find(':');
+    if (stop == std::string::npos) line.name.clear();
+    else if (colon != std::string::npos) line.value = upper(std::string_view(logical).substr(colon + 1));
+  }
+  return lines;
+}
+
 // The master VTODO's own lines (not those of its alarms) within `lines`.
 struct TodoBlock {
   std::size_t begin = 0, end = 0;  // BEGIN:VTODO and END:VTODO
@@ -250,30 +248,32 @@ struct TodoBlock {
 };
 
 std::optional<TodoBlock> master_block(const std::vector<Line>& lines) {
-  std::vector<std::string> stack;
+  std::size_t depth = 0;  // 1 inside the calendar, 2 inside one of its components
   std::optional<TodoBlock> open_block;
   bool recurrence = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     if (line.name == "BEGIN") {
-      if (line.value == "VTODO" && stack.size() == 1) {
+      if (line.value.starts_with("VTODO") && depth == 1) {  // libical goes by the name's start
         open_block = TodoBlock{i, 0, 0};
         recurrence = false;
-      } else if (open_block && stack.size() == 2 && open_block->insert_at == 0) {
+      } else if (open_block && depth == 2 && open_block->insert_at == 0) {
         open_block->insert_at = i;
       }
-      stack.push_back(line.value);
+      ++depth;
     } else if (line.name == "END") {
-      if (!stack.empty()) stack.pop_back();
       // Any END closes the innermost component, whatever name it gives: so
-      // libical reads it, and the lines must land where libical looks.
-      if (open_block && stack.size() == 1) {
+      // libical reads it, and the lines must land where libical looks. What
+      // follows the calendar's own END is not part of what libical returns.
+      if (depth == 0) continue;
+      if (--depth == 0) break;
+      if (open_block && depth == 1) {
         open_block->end = i;
         if (open_block->insert_at == 0) open_block->insert_at = i;
         if (!recurrence) return open_block;
         open_block.reset();
       }
-    } else if (open_block && stack.size() == 2 && line.name == "RECURRENCE-ID") {
+    } else if (open_block && depth == 2 && line.name == "RECURRENCE-ID") {
       recurrence = true;
     }
   }
@@ -475,6 +475,19 @@ Item parse(std::string_view text) {
   return item;
 }
 
+namespace {
+
+// Whether `text` reads as task `uid` with the fields a patch sets.
+bool reads_as(std::string_view text, const std::string& uid, const QuestFields& wanted) {
+  const Item item = parse(text);
+  const QuestFields& read = item.task.fields;
+  return item.kind == ItemKind::task && item.task.uid == uid && read.title == wanted.title &&
+         read.completed == wanted.completed && read.parent_id == wanted.parent_id &&
+         read.order_index == wanted.order_index;
+}
+
+}  // namespace
+
 std::optional<Patched> patch(std::string_view text, const QuestFields& fields, TimePoint now, TimePoint modified) {
   Calendar calendar;
   if (open(text, calendar).first != ItemKind::task) return std::nullopt;
@@ -484,7 +497,13 @@ std::optional<Patched> patch(std::string_view text, const QuestFields& fields, T
   if (!apply(*editor, current, fields, false)) return Patched{std::string(text), false};
   const bool has_sequence = icalcomponent_get_first_property(calendar.todo, ICAL_SEQUENCE_PROPERTY) != nullptr;
   stamp(*editor, has_sequence ? icalcomponent_get_sequence(calendar.todo) + 1 : 1, now, modified);
-  return Patched{editor->text(), true};
+  // Where libical reads a broken item otherwise than its lines say (nesting,
+  // names it reads loosely) without a word, the result would not read back as
+  // meant: an item left as it was is better than one that changes the quest on
+  // its way back.
+  std::string patched = editor->text();
+  if (!reads_as(patched, current.uid, fields)) return std::nullopt;
+  return Patched{std::move(patched), true};
 }
 
 std::string create(std::string_view uid, const QuestFields& fields, TimePoint now, TimePoint modified) {

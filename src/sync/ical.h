@@ -50,7 +50,8 @@ struct Patched {
 // `text` (a task) with SUMMARY, STATUS/COMPLETED (PERCENT-COMPLETE when
 // present), CREATED (when present), the parent link and X-APPLE-SORT-ORDER set
 // to `fields`; when any changed, SEQUENCE + 1, LAST-MODIFIED = `modified`,
-// DTSTAMP = `now`. Fails when `text` is not a task.
+// DTSTAMP = `now`. Fails when `text` is not a task, or when the result would not
+// read back with those fields (nesting libical reads otherwise than its lines say).
 std::optional<Patched> patch(std::string_view text, const QuestFields& fields, TimePoint now, TimePoint modified);
 
 // A new VCALENDAR with one VTODO for quest `uid` with all of `fields`.

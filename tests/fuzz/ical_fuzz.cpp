@@ -1,6 +1,7 @@
 // A calendar object resource as a server may send it: read, patched with other
 // fields and read again. Whatever the text, a task patches into a task that
-// reads back with the fields it was given, and nothing else of it changes.
+// reads back with the fields it was given, and nothing else of it changes (or
+// the patch is refused).
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wanted.parent_id = item.task.fields.parent_id ? std::nullopt : std::optional<std::string>("parent,1");
   wanted.order_index = item.task.fields.order_index + 1;
   const auto patched = ical::patch(text, wanted, now, now);
-  if (!well_formed) return 0;
-  check(patched.has_value() && patched->changed);
+  // A patch that would not read back as meant is refused: never a wrong item.
+  if (!well_formed || !patched) return 0;
+  check(patched->changed);
   const auto again = ical::parse(patched->text);
   check(again.kind == ical::ItemKind::task);
   check(again.task.uid == item.task.uid);

@@ -301,12 +301,29 @@ TEST(Ical, AnEndOfAnyNameClosesTheTaskWhereLibicalClosesIt) {
   EXPECT_EQ(with_prefix(patched->text, "SUMMARY"), (std::vector<std::string>{"SUMMARY:new", "SUMMARY:other's"}));
 }
 
+TEST(Ical, APatchThatWouldNotReadBackAsMeantIsRefused) {
+  ScopedTimeZone zone("UTC");
+  const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
+  // libical reads the name before the tab as RELATED-TO; the line editor does
+  // not find the link, so it could not remove it.
+  const std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:s\r\nRELATED-TO\t:p\r\n"
+      "END:VTODO\r\nEND:VCALENDAR\r\n";
+  auto fields = ical::parse(text).task.fields;
+  ASSERT_EQ(fields.parent_id, "p");
+  fields.parent_id.reset();
+  EXPECT_FALSE(ical::patch(text, fields, now, now));
+  fields.parent_id = std::string("q");  // a second parent link would not read as q either
+  EXPECT_FALSE(ical::patch(text, fields, now, now));
+}
+
 TEST(Ical, NewItemsCarryEveryFieldAndAnyUid) {
   ScopedTimeZone zone("Europe/Berlin");
   const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
+  const std::string long_title = std::string(200, 'x').append(" ünïcødé, \"quoted\"; a\\b\nsecond line");
   const std::vector<std::pair<std::string, QuestFields>> cases = {
       {"0195f0a0-1111-7aaa-8bbb-0123456789ab", {"Plain", false, std::nullopt, "2025-03-01 09:00:00", std::nullopt, 0}},
-      {"a,b;c/d e%f@ü", {std::string(200, 'x') + " ünïcødé, \"quoted\"; a\\b\nsecond line", true,
+      {"a,b;c/d e%f@ü", {long_title, true,
                           "2025-03-02 10:11:12", "2025-03-01 09:00:00", "parent,with;odd chars", -7}},
       {"x", {"", false, std::nullopt, "2025-10-26 02:30:00", std::nullopt, 5}},
       {"y", {"  blanks around  ", false, std::nullopt, "2025-03-01 09:00:00", std::nullopt, 0}},
