@@ -267,19 +267,26 @@ TEST(Ical, PatchKeepsLinesLibicalCannotReadByteForByte) {
   EXPECT_EQ(patched->text, expected);
 }
 
-TEST(Ical, AParentLinkWithAParameterLibicalCannotReadIsStillReplaced) {
+TEST(Ical, AParentLinkLibicalReadsLooselyIsReplacedOrThePatchRefused) {
   ScopedTimeZone zone("UTC");
   const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
-  const std::string text =
-      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:x\nBEGIN:VTODO\nUID:u1\nSUMMARY:s\nRELATED-TO;BRO\xd4KEN:p\n"
-      "END:VTODO\nEND:VCALENDAR\n";
-  auto fields = ical::parse(text).task.fields;
-  ASSERT_EQ(fields.parent_id, "p");
-  for (const auto& parent : {std::optional<std::string>(), std::optional<std::string>("q")}) {
-    fields.parent_id = parent;
-    const auto patched = ical::patch(text, fields, now, now);
-    ASSERT_TRUE(patched);
-    EXPECT_EQ(ical::parse(patched->text).task.fields.parent_id, parent);
+  // A parameter libical cannot read still makes a parent link, and so it is
+  // found and replaced. A blank before the colon libical reads past, the line
+  // editor does not: the link could not be replaced, so nothing is patched.
+  for (const auto& [link, replaced] : {std::pair{"RELATED-TO;BRO\xd4KEN:p", true}, {"RELATED-TO\t:p", false}}) {
+    SCOPED_TRACE(link);
+    const std::string text = std::string("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:x\nBEGIN:VTODO\nUID:u1\nSUMMARY:s\n") +
+                             link + "\nEND:VTODO\nEND:VCALENDAR\n";
+    auto fields = ical::parse(text).task.fields;
+    ASSERT_EQ(fields.parent_id, "p");
+    for (const auto& parent : {std::optional<std::string>(), std::optional<std::string>("q")}) {
+      fields.parent_id = parent;
+      const auto patched = ical::patch(text, fields, now, now);
+      ASSERT_EQ(patched.has_value(), replaced);
+      if (patched) {
+        EXPECT_EQ(ical::parse(patched->text).task.fields.parent_id, parent);
+      }
+    }
   }
 }
 
@@ -299,22 +306,6 @@ TEST(Ical, AnEndOfAnyNameClosesTheTaskWhereLibicalClosesIt) {
   reread.created_at = fields.created_at;  // none before: from the new DTSTAMP
   EXPECT_EQ(reread, fields);
   EXPECT_EQ(with_prefix(patched->text, "SUMMARY"), (std::vector<std::string>{"SUMMARY:new", "SUMMARY:other's"}));
-}
-
-TEST(Ical, APatchThatWouldNotReadBackAsMeantIsRefused) {
-  ScopedTimeZone zone("UTC");
-  const auto now = utc_instant(2025, 3, 12, 7, 0, 0);
-  // libical reads the name before the tab as RELATED-TO; the line editor does
-  // not find the link, so it could not remove it.
-  const std::string text =
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:s\r\nRELATED-TO\t:p\r\n"
-      "END:VTODO\r\nEND:VCALENDAR\r\n";
-  auto fields = ical::parse(text).task.fields;
-  ASSERT_EQ(fields.parent_id, "p");
-  fields.parent_id.reset();
-  EXPECT_FALSE(ical::patch(text, fields, now, now));
-  fields.parent_id = std::string("q");  // a second parent link would not read as q either
-  EXPECT_FALSE(ical::patch(text, fields, now, now));
 }
 
 TEST(Ical, NewItemsCarryEveryFieldAndAnyUid) {
