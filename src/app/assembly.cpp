@@ -25,6 +25,7 @@ AssembledHost::AssembledHost(const host::HostConfig& config, std::shared_ptr<con
   update_runtime.channels = channels;
   update_runtime.current_version = config.identity.version;
   update_runtime.identifier = config.identity.identifier;
+  update_check_stays_home_ = host::update_check_stays_home(options.updater, update_runtime);
   auto updater = host::make_updater_plugin(std::move(options.updater), std::move(update_runtime));
   if (!updater) host::fatal(updater.error());
 
@@ -54,13 +55,13 @@ std::shared_ptr<db::Pool> AssembledHost::open_store(asio::any_io_executor upkeep
 }
 
 host::FirstViewSource AssembledHost::first_view() const {
-  return [state = state_, file = snapshot_file_]() -> std::optional<host::FirstView> {
+  return [state = state_, file = snapshot_file_, up_to_date = update_check_stays_home_]() -> std::optional<host::FirstView> {
     const auto db = state->get<DbConnection>();
     if (!db || !db->pool || file.empty()) return std::nullopt;
     try {
       auto snapshot = commands::matching_home_snapshot(file, *db->pool, system_clock());
       if (!snapshot) return std::nullopt;
-      return host::FirstView{std::move(snapshot->markup), snapshot->height};
+      return host::FirstView{std::move(snapshot->markup), snapshot->height, up_to_date};
     } catch (const std::exception&) {
       return std::nullopt;  // the entry document as it is
     }

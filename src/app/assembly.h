@@ -58,6 +58,7 @@ class AssembledHost {
   asio::thread_pool tasks_;  // stopped and joined when the host goes
   std::string identifier_;
   std::filesystem::path snapshot_file_;  // empty without a configuration directory
+  bool update_check_stays_home_ = false;
   std::shared_ptr<host::ManagedState> state_ = std::make_shared<host::ManagedState>();
   std::shared_ptr<host::EventBus> events_ = std::make_shared<host::EventBus>();
   std::shared_ptr<host::Bridge> bridge_;

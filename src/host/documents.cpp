@@ -213,10 +213,14 @@ std::string with_first_view(std::string html, const FirstView& view) {
   // A taller page would show more than the view covers. Online, the start shows
   // the update check first: the view waits hidden for the check that the entry
   // document's first script sent (window.brimlaStart), which shows it again when
-  // the answer is "up to date"; without that check it goes.
+  // the answer is "up to date"; without that check it goes. Where the host knows
+  // that answer already (the check never goes out), it shows from the first frame.
   block += "</div><script>(function(){var v=document.getElementById(\"first-view\"),s=window.brimlaStart;if(innerHeight>";
   block += std::to_string(view.height);
-  block += "||(s?s.online&&!s.check:navigator.onLine))v.remove();else if(s&&s.check&&!s.upToDate)v.style.display=\"none\"})()</script>";
+  block += "||(s?s.online&&!s.check:navigator.onLine))v.remove();else if(s&&s.check&&!s.upToDate)";
+  block += view.up_to_date ? "{s.upToDate=true;requestAnimationFrame(function(){performance.mark(\"first-view-shown\")})}"
+                           : "v.style.display=\"none\"";
+  block += "})()</script>";
   // After the root: the page's own elements come first in document order.
   html.insert(root + kRoot.size(), block);
   return html;

@@ -52,6 +52,7 @@ std::optional<Document> serve_document(DocumentTable table, std::string_view url
 struct FirstView {
   std::string markup;
   std::int64_t height = 0;
+  bool up_to_date = false;  // the update check is known to answer "nothing newer"
 };
 
 // The first view to show now, if one still shows what the page would draw.
@@ -63,7 +64,7 @@ using FirstViewSource = std::function<std::optional<FirstView>()>;
 // removes it; inert, dropped before the first frame by a page taller than the view
 // covers, and, online (the start shows the update check first), hidden until the
 // check sent by the entry document's first script answers "up to date" (dropped
-// where there is no such check).
+// where there is no such check), unless the view knows that answer already.
 std::optional<Document> serve_document(DocumentTable table, std::string_view url_path, std::string_view query,
                                        const FirstViewSource& first_view);
 

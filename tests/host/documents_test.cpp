@@ -197,7 +197,12 @@ TEST(ServeDocument, CarriesTheFirstViewOnlyOnTheBareHomeAddress) {
                                 "s=window.brimlaStart;if(innerHeight>600||(s?s.online&&!s.check:navigator.onLine))v.remove();"
                                 "else if(s&&s.check&&!s.upToDate)v.style.display=\"none\"})()</script>"
                                 "<script src=\"/x.js\"></script></body>";
+  // Where the host knows the check's answer, the view is not hidden for it.
+  std::string known_view = with_view;
+  known_view.replace(known_view.find("v.style.display=\"none\""), 22,
+                     "{s.upToDate=true;requestAnimationFrame(function(){performance.mark(\"first-view-shown\")})}");
   const FirstViewSource source = [] { return FirstView{"<main>Buy milk</main>", 600}; };
+  const FirstViewSource known = [] { return FirstView{"<main>Buy milk</main>", 600, true}; };
   const FirstViewSource none = [] { return std::nullopt; };
   struct Case {
     const char* path;
@@ -214,6 +219,7 @@ TEST(ServeDocument, CarriesTheFirstViewOnlyOnTheBareHomeAddress) {
       {"/quests/1", "", source, entry},
       {"/index.html", "", source, entry},
       {"/", "", none, entry},
+      {"/", "", known, known_view},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + "?" + c.query);

@@ -103,6 +103,24 @@ TEST_F(UpdaterPluginTest, ChecksThenDownloadsAndInstallsWithEventsOnTheChannel) 
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new binary");
 }
 
+TEST_F(UpdaterPluginTest, TheCheckStaysHomeOnlyWhereItCanFindNothing) {
+  const UpdaterConfig config{{server_.url("/brimla.json")}, key_.public_key_base64(), "passive", ca_.ca_pem()};
+  UpdaterRuntime runtime;
+  runtime.tasks = tasks_.get_executor();
+  runtime.channels = channels_;
+  runtime.current_version = "0.1.6";
+  runtime.identifier = "com.brimla.app";
+  runtime.executable = bundle_ / "brimla";
+  EXPECT_FALSE(update_check_stays_home(config, runtime));  // its own folder: the server is asked
+
+  fs::create_directory(root_ / "bin");
+  runtime.executable = root_ / "bin" / "brimla";  // a package manager's copy
+  EXPECT_FALSE(update_check_stays_home(UpdaterConfig{}, runtime));  // no endpoint: the check fails
+  ASSERT_TRUE(update_check_stays_home(config, runtime));
+  plugin_ = make_updater_plugin(config, runtime).value();
+  EXPECT_TRUE(call("check", Json::object()).value().is_null());
+}
+
 TEST_F(UpdaterPluginTest, SplitCommandsAndTheirArguments) {
   const Json rid = call("check", Json::object()).value().at("rid");
   const Json bytes = call("download", {{"onEvent", "__CHANNEL__:42"}, {"rid", rid}}).value();

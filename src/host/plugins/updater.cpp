@@ -179,6 +179,11 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
 
 }  // namespace
 
+bool update_check_stays_home(const UpdaterConfig& config, const UpdaterRuntime& runtime) {
+  const auto bundle = runtime.bundle.value_or(update::bundle_path_for(runtime.executable));
+  return !config.endpoints.empty() && !bundle.empty() && !update::check_bundle_marker(bundle, runtime.identifier);
+}
+
 std::expected<std::shared_ptr<Plugin>, std::string> make_updater_plugin(UpdaterConfig config, UpdaterRuntime runtime) {
   if (auto valid = validate_updater_config(config); !valid) return std::unexpected(valid.error());
   update::Settings s;

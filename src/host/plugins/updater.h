@@ -40,4 +40,9 @@ struct UpdaterRuntime {
 // The plugin for `config`, or the validation failure.
 std::expected<std::shared_ptr<Plugin>, std::string> make_updater_plugin(UpdaterConfig config, UpdaterRuntime runtime);
 
+// Whether the check is sure to answer "nothing newer" without asking anyone:
+// this copy is not in a folder the updater may replace (a package manager's or
+// a developer's), so the check never goes out.
+bool update_check_stays_home(const UpdaterConfig& config, const UpdaterRuntime& runtime);
+
 }  // namespace brimla::host
