@@ -39,7 +39,13 @@ class UpdaterPluginTest : public ::testing::Test {
     std::ofstream(bundle_ / ".brimla-bundle") << "com.brimla.app\n";
     std::ofstream(bundle_ / "brimla") << "old binary";
 
-    UpdaterConfig config{{server_.url("/brimla.json")}, key_.public_key_base64(), "passive", ca_.ca_pem()};
+    plugin_ = make_updater_plugin(config(), runtime()).value();
+  }
+
+  UpdaterConfig config() { return {{server_.url("/brimla.json")}, key_.public_key_base64(), "passive", ca_.ca_pem()}; }
+
+  // The copy in its own folder.
+  UpdaterRuntime runtime() {
     UpdaterRuntime runtime;
     runtime.tasks = tasks_.get_executor();
     runtime.channels = channels_;
@@ -48,7 +54,7 @@ class UpdaterPluginTest : public ::testing::Test {
     runtime.executable = bundle_ / "brimla";
     runtime.target = "linux";
     runtime.arch = "x86_64";
-    plugin_ = make_updater_plugin(config, std::move(runtime)).value();
+    return runtime;
   }
 
   Outcome call(std::string_view name, Json args) {
@@ -104,20 +110,14 @@ TEST_F(UpdaterPluginTest, ChecksThenDownloadsAndInstallsWithEventsOnTheChannel) 
 }
 
 TEST_F(UpdaterPluginTest, TheCheckStaysHomeOnlyWhereItCanFindNothing) {
-  const UpdaterConfig config{{server_.url("/brimla.json")}, key_.public_key_base64(), "passive", ca_.ca_pem()};
-  UpdaterRuntime runtime;
-  runtime.tasks = tasks_.get_executor();
-  runtime.channels = channels_;
-  runtime.current_version = "0.1.6";
-  runtime.identifier = "com.brimla.app";
-  runtime.executable = bundle_ / "brimla";
-  EXPECT_FALSE(update_check_stays_home(config, runtime));  // its own folder: the server is asked
+  UpdaterRuntime elsewhere = runtime();
+  EXPECT_FALSE(update_check_stays_home(config(), elsewhere));  // its own folder: the server is asked
 
   fs::create_directory(root_ / "bin");
-  runtime.executable = root_ / "bin" / "brimla";  // a package manager's copy
-  EXPECT_FALSE(update_check_stays_home(UpdaterConfig{}, runtime));  // no endpoint: the check fails
-  ASSERT_TRUE(update_check_stays_home(config, runtime));
-  plugin_ = make_updater_plugin(config, runtime).value();
+  elsewhere.executable = root_ / "bin" / "brimla";  // a package manager's copy
+  EXPECT_FALSE(update_check_stays_home(UpdaterConfig{}, elsewhere));  // no endpoint: the check fails
+  ASSERT_TRUE(update_check_stays_home(config(), elsewhere));
+  plugin_ = make_updater_plugin(config(), elsewhere).value();
   EXPECT_TRUE(call("check", Json::object()).value().is_null());
 }
 
