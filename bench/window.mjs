@@ -291,10 +291,12 @@ function cpuMs(pid) {
 
 // One pass over the table in the sqlite3 client: its own timer (wall, and user
 // + system) of the second run in one process; the first warms the client's
-// cache as the devhost's is.
-function plainPass(file) {
+// cache as the devhost's is. `mapped` reads the file mapped, as Brimla's
+// connections do, where the plain client copies each page.
+function plainPass(file, mapped = false) {
+  const pass = 'SELECT count(*), max(title) FROM quests;\n';
   const out = execFileSync('sqlite3', [file], {
-    input: '.timer on\nSELECT count(*), max(title) FROM quests;\nSELECT count(*), max(title) FROM quests;\n',
+    input: `${mapped ? 'PRAGMA mmap_size = 268435456;\n' : ''}.timer on\n${pass}${pass}`,
     encoding: 'utf8',
   });
   const runs = [...out.matchAll(/Run Time: real ([\d.]+) user ([\d.]+) sys ([\d.]+)/g)];
@@ -308,6 +310,7 @@ function plainPass(file) {
 function historyPairs(home, rounds) {
   return withDevhost(home.env, async (call, pid) => {
     const ours = { ms: [], cpu: [] }, plain = { ms: [], cpu: [] }, ratios = { ms: [], cpu: [] };
+    const mapped = { ms: [], cpu: [] }, mappedRatios = { ms: [], cpu: [] };
     await call('get_quests', { props: { filter: 'all' } });
     for (let i = 0; i < rounds; i++) {
       const before = cpuMs(pid);
@@ -321,9 +324,15 @@ function historyPairs(home, rounds) {
       plain.cpu.push(pass.cpu);
       ratios.ms.push(ms / pass.ms);
       ratios.cpu.push(cpu / pass.cpu);
+      const mappedPass = plainPass(home.file, true);
+      mapped.ms.push(mappedPass.ms);
+      mapped.cpu.push(mappedPass.cpu);
+      mappedRatios.ms.push(ms / mappedPass.ms);
+      mappedRatios.cpu.push(cpu / mappedPass.cpu);
     }
     const medians = (xs) => ({ ms: median(xs.ms), cpu: median(xs.cpu) });
-    return { ours: medians(ours), plain: medians(plain), ratio: medians(ratios) };
+    return { ours: medians(ours), plain: medians(plain), ratio: medians(ratios),
+             mapped: medians(mapped), mappedRatio: medians(mappedRatios) };
   });
 }
 
@@ -510,6 +519,7 @@ row('exec -> list painted, 1,000 quests', median(samples.full), `bare window's f
 row('total PSS, 1,000 quests shown', median(samples.fullPss), `bare window ${median(samples.barePss).toFixed(0)} MiB = ${ratio(median(samples.fullPss), median(samples.barePss))}`, 'MiB', '<= 1.10x');
 const [small, large] = history;
 row('get_quests today, 100,000 of history, devhost', large.ours.cpu, `sqlite3 one pass ${large.plain.cpu.toFixed(1)} ms = ${large.ratio.cpu.toFixed(2)}x (paired, CPU); ` +
+  `mapped as ours ${large.mapped.cpu.toFixed(1)} ms = ${large.mappedRatio.cpu.toFixed(2)}x; ` +
   `10,000 -> 100,000: x${(large.ours.cpu / small.ours.cpu).toFixed(1)} (pass x${(large.plain.cpu / small.plain.cpu).toFixed(1)})`, 'ms CPU', '<= 2x, linear');
 row('get_quests round trip, window, 1,000 x 3', median(samples.roundTrip), `devhost HTTP ${median(http.list).toFixed(1)} ms = ${ratio(median(samples.roundTrip), median(http.list))}`, 'ms', '<= 1.5x');
 row('devhost small answer, add_quest', median(http.add), `plugin:app|version ${median(http.version).toFixed(1)} ms`, 'ms', '<= 2 ms');
@@ -530,9 +540,10 @@ for (const [name, label] of [['empty', '0 quests'], ['full', '1,000 quests']]) {
 console.log(`  counted from the spawn of the bare window and from the WebDriver session request: bare window ` +
   `${median(samples.bareSpawn).toFixed(0)} ms, 0 quests ${median(samples.emptySession).toFixed(0)} ms, 1,000 quests ${median(samples.fullSession).toFixed(0)} ms`);
 console.log(`  bare window: exec -> load-finished ${median(samples.bareLoaded).toFixed(0)} ms, exec -> first frame ${bare.toFixed(0)} ms`);
-for (const { size, ours, plain, ratio: r } of history)
+for (const { size, ours, plain, ratio: r, mapped, mappedRatio: m } of history)
   console.log(`  history, ${size.toLocaleString('en')}: devhost ${ours.cpu.toFixed(1)} ms CPU, ${ours.ms.toFixed(1)} ms wall; ` +
-    `sqlite3 one pass ${plain.cpu.toFixed(1)} ms CPU, ${plain.ms.toFixed(1)} ms wall = ${r.cpu.toFixed(2)}x CPU, ${r.ms.toFixed(2)}x wall (paired)`);
+    `sqlite3 one pass ${plain.cpu.toFixed(1)} ms CPU, ${plain.ms.toFixed(1)} ms wall = ${r.cpu.toFixed(2)}x CPU, ${r.ms.toFixed(2)}x wall (paired); ` +
+    `with the file mapped ${mapped.cpu.toFixed(1)} ms CPU = ${m.cpu.toFixed(2)}x`);
 if (sync.error) console.log(`  sync configured: not measured (${sync.error.message})`);
 else {
   const pair = (name) => [median(sync[name].synced), median(sync[name].plain)];

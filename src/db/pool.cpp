@@ -72,8 +72,12 @@ std::expected<sqlite3*, std::string> Pool::connect() const {
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, static_cast<int>(options_.busy_timeout.count()));
   sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+  // Reads map the file instead of copying each page out of the kernel: today's
+  // list scans the whole table twice (no index but the key), and the copies were
+  // half of its time. Writes still go through the file.
   char* message = nullptr;
-  if (sqlite3_exec(handle, "PRAGMA foreign_keys = ON;", nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456;", nullptr, nullptr, &message) !=
+      SQLITE_OK) {
     std::string error = message ? message : sqlite3_errmsg(handle);
     sqlite3_free(message);
     sqlite3_close_v2(handle);
