@@ -40,14 +40,21 @@ std::expected<void, std::string> Updater::install(const PendingUpdate& update, s
   return guarded("the installation", [&] { return install_once(update, package); });
 }
 
+std::optional<std::string> check_stays_home(const Settings& settings) {
+  if (settings.endpoints.empty() || settings.bundle.empty()) return std::nullopt;
+  auto own = check_bundle_marker(settings.bundle, settings.identifier);
+  if (own) return std::nullopt;
+  return own.error();
+}
+
 std::expected<std::optional<PendingUpdate>, std::string> Updater::check_once() {
   const Settings& s = settings_;
   if (s.endpoints.empty()) return Error(std::string("Updater does not have any endpoints set."));
   if (s.bundle.empty()) return Error(std::string("Failed to determine updater package extract path."));
   // Only the application's own directory is ever replaced; anywhere else the
-  // package manager (or the developer) is in charge, and the app opens at once.
-  if (auto own = check_bundle_marker(s.bundle, s.identifier); !own) {
-    std::call_once(not_own_logged_, [&] { s.log("no update check: " + own.error()); });
+  // app opens at once.
+  if (auto why = check_stays_home(s)) {
+    std::call_once(not_own_logged_, [&] { s.log("no update check: " + *why); });
     return std::nullopt;
   }
   auto current = parse_version(s.current_version);

@@ -62,6 +62,11 @@ struct DownloadEvent {
 };
 using EventSink = std::function<void(const DownloadEvent&)>;
 
+// Why a check with `settings` answers "nothing newer" without asking anyone:
+// the bundle is not the application's own directory, so the package manager
+// (or the developer) is in charge of it. Nullopt when the check goes out or fails.
+std::optional<std::string> check_stays_home(const Settings& settings);
+
 class Updater {
  public:
   explicit Updater(Settings settings) : settings_(std::move(settings)) {}

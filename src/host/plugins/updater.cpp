@@ -177,26 +177,30 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
   Resources resources_;
 };
 
-}  // namespace
-
-bool update_check_stays_home(const UpdaterConfig& config, const UpdaterRuntime& runtime) {
-  const auto bundle = runtime.bundle.value_or(update::bundle_path_for(runtime.executable));
-  return !config.endpoints.empty() && !bundle.empty() && !update::check_bundle_marker(bundle, runtime.identifier);
-}
-
-std::expected<std::shared_ptr<Plugin>, std::string> make_updater_plugin(UpdaterConfig config, UpdaterRuntime runtime) {
-  if (auto valid = validate_updater_config(config); !valid) return std::unexpected(valid.error());
+update::Settings settings_for(UpdaterConfig config, const UpdaterRuntime& runtime) {
   update::Settings s;
   s.endpoints = std::move(config.endpoints);
   s.pubkey = std::move(config.pubkey);
   s.extra_ca_pem = std::move(config.ca_pem);
-  s.current_version = std::move(runtime.current_version);
-  s.identifier = std::move(runtime.identifier);
+  s.current_version = runtime.current_version;
+  s.identifier = runtime.identifier;
   s.target = runtime.target.value_or(std::string(update::build_target()));
   s.arch = runtime.arch.value_or(std::string(update::build_arch()));
   s.bundle = runtime.bundle.value_or(update::bundle_path_for(runtime.executable));
-  s.log = std::move(runtime.log);
-  s.admin = std::move(runtime.admin);
+  s.log = runtime.log;
+  s.admin = runtime.admin;
+  return s;
+}
+
+}  // namespace
+
+bool update_check_stays_home(const UpdaterConfig& config, const UpdaterRuntime& runtime) {
+  return update::check_stays_home(settings_for(config, runtime)).has_value();
+}
+
+std::expected<std::shared_ptr<Plugin>, std::string> make_updater_plugin(UpdaterConfig config, UpdaterRuntime runtime) {
+  if (auto valid = validate_updater_config(config); !valid) return std::unexpected(valid.error());
+  update::Settings s = settings_for(std::move(config), runtime);
   return std::make_shared<UpdaterPlugin>(std::move(s), std::move(runtime.tasks), std::move(runtime.channels));
 }
 
