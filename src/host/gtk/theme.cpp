@@ -41,8 +41,14 @@ bool Theme::dark() const {
 }
 
 void Theme::apply() {
-  if (GtkSettings* gtk = gtk_settings_get_default())
-    g_object_set(gtk, "gtk-application-prefer-dark-theme", dark() ? TRUE : FALSE, nullptr);
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (!gtk) return;
+  // Setting the property reloads the whole theme even when the value stays
+  // (measured: 15 ms of the start on an idle machine, over 100 ms on a busy one).
+  gboolean current = FALSE;
+  g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (const gboolean wanted = dark() ? TRUE : FALSE; wanted != current)
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", wanted, nullptr);
 }
 
 }  // namespace brimla::host::gtk
