@@ -306,33 +306,32 @@ function plainPass(file, mapped = false) {
 }
 
 // Today's list of a history file through the devhost against the plain pass,
-// in turns; wall time and CPU time (the devhost's threads, the client's own).
+// copied and mapped, in turns; wall time and CPU time (the devhost's threads,
+// the client's own).
 function historyPairs(home, rounds) {
   return withDevhost(home.env, async (call, pid) => {
-    const ours = { ms: [], cpu: [] }, plain = { ms: [], cpu: [] }, ratios = { ms: [], cpu: [] };
-    const mapped = { ms: [], cpu: [] }, mappedRatios = { ms: [], cpu: [] };
+    const series = () => ({ ms: [], cpu: [] });
+    const push = (into, { ms, cpu }) => {
+      into.ms.push(ms);
+      into.cpu.push(cpu);
+    };
+    const ours = series(), passes = { plain: series(), mapped: series() }, ratios = { plain: series(), mapped: series() };
     await call('get_quests', { props: { filter: 'all' } });
     for (let i = 0; i < rounds; i++) {
       const before = cpuMs(pid);
       const { ms, value } = await call('get_quests', { props: { filter: 'all' } });
       const cpu = cpuMs(pid) - before;
       if (value.length !== 50) throw new Error(`unexpected list of ${value.length}`);
-      const pass = plainPass(home.file);
-      ours.ms.push(ms);
-      ours.cpu.push(cpu);
-      plain.ms.push(pass.ms);
-      plain.cpu.push(pass.cpu);
-      ratios.ms.push(ms / pass.ms);
-      ratios.cpu.push(cpu / pass.cpu);
-      const mappedPass = plainPass(home.file, true);
-      mapped.ms.push(mappedPass.ms);
-      mapped.cpu.push(mappedPass.cpu);
-      mappedRatios.ms.push(ms / mappedPass.ms);
-      mappedRatios.cpu.push(cpu / mappedPass.cpu);
+      push(ours, { ms, cpu });
+      for (const kind of ['plain', 'mapped']) {
+        const pass = plainPass(home.file, kind === 'mapped');
+        push(passes[kind], pass);
+        push(ratios[kind], { ms: ms / pass.ms, cpu: cpu / pass.cpu });
+      }
     }
     const medians = (xs) => ({ ms: median(xs.ms), cpu: median(xs.cpu) });
-    return { ours: medians(ours), plain: medians(plain), ratio: medians(ratios),
-             mapped: medians(mapped), mappedRatio: medians(mappedRatios) };
+    return { ours: medians(ours), plain: medians(passes.plain), ratio: medians(ratios.plain),
+             mapped: medians(passes.mapped), mappedRatio: medians(ratios.mapped) };
   });
 }
 
